@@ -1,0 +1,17 @@
+#pragma once
+// The receiver's full-screen status display: drawn once at start-up, then
+// updated one field at a time as events happen.
+#include <cstdint>
+
+enum EventCounter : uint8_t { COUNTER_FILES_WRITTEN, COUNTER_FILE_ERRORS, COUNTER_FILES_DUMPED };
+
+void draw_status_screen();
+void show_system_information(int16_t system_type, int16_t port);
+void show_buffer_state(int32_t ring_write, int32_t ring_fill);
+void show_incoming_file(const char* name, const char* type, int32_t length);
+void clear_incoming_file();
+void show_previous_file(const char* stored_name, const char* type, int32_t length,
+                        const char* directory);
+void show_counter(EventCounter counter, int32_t value);
+void show_last_error(const char* text);
+void clear_last_error();
