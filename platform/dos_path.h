@@ -1,10 +1,25 @@
 #pragma once
-// DOS path to host path. Backslash is the separator; a drive letter maps to a
-// host directory (QUARNEL_DRIVE_C..Z; C: defaults to the start directory,
-// other letters are absent unless set); a path starting with '/' is a host
-// path as it stands; every existing component is matched without regard to
-// letter case; a component that does not exist keeps its name as written.
+// DOS path to host path.
+//  - Backslash is the separator; a forward slash inside a DOS path separates
+//    too, as it does for DOS itself.
+//  - "X:" maps drive X to the host directory named by QUARNEL_DRIVE_X (C..Z).
+//    C: defaults to the current directory, which is the directory the
+//    programs were started in (they never change it); other letters are
+//    absent unless set. "X:NAME" and "X:\NAME" both start at the drive's root.
+//  - A path without a drive starts at the current directory.
+//  - A path that starts with '/' is a host path; backslashes in it (as a
+//    directory setting gets them appended) separate as well.
+//  - Every component is matched against what exists without regard to ASCII
+//    letter case (an exact match wins; among several others the one first in
+//    byte order), so "COMM.DAT" finds "Comm.DAT". A final component that does
+//    not exist keeps its name as written: that is the name a new file gets.
+//  - Texts are code page 437 bytes: bytes outside printable ASCII become
+//    their UTF-8 glyphs in the host name.
+//  - "." stays put; ".." goes up, but never above a drive's root or the
+//    current directory.
 #include <string>
 
-// False for an unmapped drive letter or a missing directory on the way.
+// False, with host_path unchanged, for an unmapped drive letter, a missing or
+// non-directory component on the way (also a missing last component when the
+// path ends in a separator), or ".." above the start.
 bool dos_host_path(const char* dos_path, std::string& host_path);
