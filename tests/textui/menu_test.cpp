@@ -1,0 +1,106 @@
+#include "textui/menu.h"
+#include "textui/toolkit.h"
+#include "textui/window.h"
+#include "tests/textui/cell_rows.h"
+
+#include <vector>
+
+namespace {
+
+constexpr MenuItem ITEMS[] = {
+    {" 1. Red", 'R', 2, 3, 11, "red"},
+    {" 2. Green apple", 'G', 3, 3, 12, "green"},
+    {" 3. Blue", 'B', 4, 3, 13, "blue"},
+    {" 4. Exit", 'x', 5, 3, 14, "exit"},
+};
+
+std::vector<int16_t> rested;
+void record_rest(const MenuItem& item) { rested.push_back(item.tag); }
+
+class MenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_init();
+    drain_keys();
+    rested.clear();
+    ASSERT_NE(win_open(5, 10, 15, 50, BORDER_NONE, 0x1F, 0x1F), WINDOW_NONE);
+  }
+  void TearDown() override {
+    win_close_all();
+    drain_keys();
+  }
+  int16_t run(std::initializer_list<uint16_t> keys, int16_t first_tag = 11) {
+    push_keys(keys);
+    KeyScriptWatchdog watchdog;
+    return menu_run(MenuDescription{ITEMS, 4, record_rest, first_tag, 0x1F, 0x1E, 0x70});
+  }
+};
+
+TEST_F(MenuTest, KeysChooseItems) {
+  struct Case {
+    const char* name;
+    std::initializer_list<uint16_t> keys;
+    bool esc_enabled;
+    int16_t result;
+  };
+  const Case cases[] = {
+      {"Enter on the first item", {KEY_ENTER}, false, 11},
+      {"Down moves the bar", {KEY_DOWN, KEY_DOWN, KEY_ENTER}, false, 13},
+      {"Up on the first item wraps to the last", {KEY_UP, KEY_ENTER}, false, 14},
+      {"Down on the last item wraps to the first", {KEY_UP, KEY_DOWN, KEY_ENTER}, false, 11},
+      {"hot key in upper case", {'B'}, false, 13},
+      {"hot key in lower case", {'g'}, false, 12},
+      {"lower-case hot key typed in upper case", {'X'}, false, 14},
+      {"other letters do nothing", {'q', 'Z', KEY_ENTER}, false, 11},
+      {"Esc ignored while the switch is off", {KEY_ESC, KEY_DOWN, KEY_ENTER}, false, 12},
+      {"Esc ends the menu while the switch is on", {KEY_DOWN, KEY_ESC}, true, MENU_ESCAPED},
+  };
+  for (const Case& c : cases) {
+    ui_set_esc_enabled(c.esc_enabled);
+    EXPECT_EQ(run(c.keys), c.result) << c.name;
+    uint16_t left = 0;
+    EXPECT_FALSE(bios_key_peek(left)) << c.name << ": keys left over";
+    drain_keys();
+  }
+}
+
+TEST_F(MenuTest, RoutineRunsEachTimeTheBarComesToRest) {
+  EXPECT_EQ(run({KEY_DOWN, KEY_UP, KEY_UP, 'g'}), 12);
+  EXPECT_EQ(rested, (std::vector<int16_t>{11, 12, 11, 14, 12}));
+}
+
+TEST_F(MenuTest, StartsOnTheGivenItem) {
+  EXPECT_EQ(run({KEY_DOWN, KEY_ENTER}, 13), 14);
+  EXPECT_EQ(rested.front(), 13);
+}
+
+TEST_F(MenuTest, DrawsItemsHotKeysAndTheBar) {
+  push_keys({KEY_DOWN, KEY_ENTER});
+  run({});
+  // The window starts at screen row 5, column 10; items at column 3 inside it.
+  // Every item is as wide as the widest (15); the bar covers that width.
+  const auto row_of = [](int item_row) {
+    CellRow row = screen_row(5 + item_row);
+    for (int c = 10; c <= 50; ++c) row[c] = ConsoleCell{' ', 0x1F};
+    return row;
+  };
+  CellRow expected = row_of(2);
+  place(expected, 13, 0x1F, " 1. Red        ");
+  place(expected, 17, 0x1E, "R");
+  EXPECT_ROW(7, expected);
+  expected = row_of(3);
+  place(expected, 13, 0x70, " 2. Green apple");
+  EXPECT_ROW(8, expected);
+  expected = row_of(5);
+  place(expected, 13, 0x1F, " 4. Exit       ");
+  place(expected, 18, 0x1E, "x");
+  EXPECT_ROW(10, expected);
+}
+
+TEST_F(MenuTest, CannotRunWithoutWindowOrItems) {
+  EXPECT_EQ(menu_run(MenuDescription{ITEMS, 0, nullptr, 11, 0x1F, 0x1E, 0x70}), MENU_CANNOT_RUN);
+  win_close_all();
+  EXPECT_EQ(menu_run(MenuDescription{ITEMS, 4, nullptr, 11, 0x1F, 0x1E, 0x70}), MENU_CANNOT_RUN);
+}
+
+}  // namespace
