@@ -93,7 +93,6 @@ bool handle_key(Form& form, Editing& e, uint16_t key, int16_t& result) {
   const int last = d.count - 1;
   const int width = width_of(d.fields[e.field]);
   switch (key) {
-    case UI_KEY_QUIT: result = FORM_ABANDONED; return true;
     case KEY_ESC:
       if (!ui_esc_enabled()) return false;
       result = FORM_ABANDONED;
@@ -208,7 +207,7 @@ int16_t form_run(Form& form, int16_t start_tag) {
       for (int i = 0; i < d.count; ++i) draw_field(form, i, false);
     }
     if (form.exit_key != nullptr && *form.exit_key == FORM_NO_KEY)
-      *form.exit_key = key == UI_KEY_QUIT ? KEY_ESC : key;
+      *form.exit_key = key;
     return result;
   }
 }

@@ -56,7 +56,6 @@ int16_t menu_run(const MenuDescription& menu) {
     int next = current;
     bool chosen = false;
     const uint16_t key = ui_read_key();
-    if (key == UI_KEY_QUIT) return MENU_CANNOT_RUN;
     switch (key) {
       case KEY_UP: next = (current + menu.count - 1) % menu.count; break;
       case KEY_DOWN: next = (current + 1) % menu.count; break;

@@ -25,6 +25,5 @@ constexpr int16_t MENU_ESCAPED = 0;
 
 // Draws the menu inside the current window and runs it: returns the chosen
 // item's tag; MENU_ESCAPED when Esc ends it (only while the Esc switch is
-// on); MENU_CANNOT_RUN with no window open, no items, or once termination has
-// been requested.
+// on); MENU_CANNOT_RUN with no window open or no items.
 int16_t menu_run(const MenuDescription& menu);

@@ -10,11 +10,11 @@ void ui_init();
 void ui_set_esc_enabled(bool enabled);
 bool ui_esc_enabled();
 
-// The key word the reader hands out once the program has been asked to end
-// (SIGTERM, SIGHUP, SIGINT): menus stop with -1 and forms abandon as on Esc,
-// whatever the Esc switch says.
-constexpr uint16_t UI_KEY_QUIT = 0xFFFF;
-
 // Reads one BIOS key word, waiting for it; the screen is brought up to date
-// first. Returns UI_KEY_QUIT instead once termination has been requested.
+// first.
 uint16_t ui_read_key();
+
+// Test seam: ui_read_key() takes its keys from this function instead of the
+// keyboard; nullptr restores the keyboard.
+using KeySource = uint16_t (*)();
+void ui_set_key_source(KeySource source);

@@ -20,7 +20,7 @@ uint16_t scripted_key() {
   snapshots.push_back(screen_row(3));
   if (next_key == script.size()) {
     ADD_FAILURE() << "the form wanted more keys than the script holds";
-    return UI_KEY_QUIT;
+    return KEY_CTRL_ENTER;
   }
   return script[next_key++];
 }
