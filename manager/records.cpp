@@ -1,0 +1,4 @@
+#include "manager/records.h"
+
+CommSettings comm_settings{};
+FileTypeTable file_types{};

@@ -1,0 +1,26 @@
+#pragma once
+// The procedure every settings screen follows: load its file, open its
+// window, run its form until F10 (save the whole record) or Esc (save
+// nothing), close the window.
+#include "textui/form.h"
+
+#include <cstdint>
+
+enum SettingsFile : uint8_t { COMM_FILE, FILE_TYPES_FILE };
+
+struct SettingsScreen {
+  SettingsFile file;
+  uint8_t border_attribute, fill_attribute;
+  uint8_t edge_dark_attribute, edge_bright_attribute, name_attribute;  // the title box
+  void (*draw_texts)();  // the screen's fixed texts, drawn once; may be null
+  const FormDescription* form;
+};
+
+constexpr const char* SCREEN_BOTTOM_LINE =
+    "[F10]=Save/Exit                                        [Esc]=Abort";
+
+void run_settings_screen(const SettingsScreen& screen);
+
+// The key reader of every settings form: F10 is stored as the form's exit key
+// and handed on as Ctrl+Enter, so that the form is accepted.
+uint16_t f10_key_hook();
