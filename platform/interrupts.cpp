@@ -1,9 +1,8 @@
 #include "platform/interrupts.h"
 
 #include <atomic>
-#include <chrono>
-#include <mutex>
 
+#include "platform/futex_lock.h"
 #include "platform/interrupt_thread.h"
 
 namespace {
@@ -11,7 +10,7 @@ namespace {
 std::atomic<InterruptHandler> vectors[256];
 
 // The interrupt flag: held by whichever thread has interrupts disabled.
-std::timed_mutex cpu_flag;
+FutexLock cpu_flag;
 thread_local bool flag_held = false;
 thread_local bool in_handler = false;
 
@@ -48,7 +47,7 @@ bool cpu_interrupts_enabled() { return !flag_held; }
 
 bool cpu_begin_interrupt(int64_t timeout_ns) {
   if (flag_held) return false;
-  if (!cpu_flag.try_lock_for(std::chrono::nanoseconds(timeout_ns))) return false;
+  if (!cpu_flag.try_lock_for(timeout_ns)) return false;
   flag_held = true;
   in_handler = true;
   return true;
