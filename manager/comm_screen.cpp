@@ -5,12 +5,13 @@
 #include "manager/settings_screen.h"
 #include "textui/window.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr uint8_t BOX_DARK = 0x40;
 constexpr uint8_t BOX_BRIGHT = 0x4C;
 constexpr int BOX_COLUMN = 40;
-constexpr int BOX_RIGHT = 69;
 constexpr int TEXT_COLUMN = 42;
 
 struct HelpLine {
@@ -22,7 +23,7 @@ struct HelpLine {
 struct HelpBox {
   int16_t bottom_row;
   const HelpLine* lines;
-  int count;
+  size_t count;
 };
 
 constexpr char TWENTY_BLANKS[] = "                    ";
@@ -53,27 +54,14 @@ constexpr HelpLine ADDRESS_LINES[] = {
     {14, 0x4F, " Other combinations are"},   {15, 0x4F, "     also possible."},
 };
 
-constexpr HelpBox PORT_BOX{6, PORT_LINES, 3};
-constexpr HelpBox IRQ_BOX{9, IRQ_LINES, 5};
-constexpr HelpBox BAUD_BOX{9, BAUD_LINES, 5};
-constexpr HelpBox ADDRESS_BOX{16, ADDRESS_LINES, 10};
-
-constexpr char BOX_LINE[] =
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
-static_assert(sizeof BOX_LINE == 29);
+constexpr HelpBox PORT_BOX{6, PORT_LINES, std::size(PORT_LINES)};
+constexpr HelpBox IRQ_BOX{9, IRQ_LINES, std::size(IRQ_LINES)};
+constexpr HelpBox BAUD_BOX{9, BAUD_LINES, std::size(BAUD_LINES)};
+constexpr HelpBox ADDRESS_BOX{16, ADDRESS_LINES, std::size(ADDRESS_LINES)};
 
 void draw_help_box(const HelpBox& box) {
-  win_print(2, BOX_COLUMN, BOX_DARK, "\xDA");
-  win_print(2, BOX_COLUMN + 1, BOX_BRIGHT, BOX_LINE);
-  win_print(2, BOX_RIGHT, BOX_BRIGHT, "\xBF");
-  for (int row = 3; row < box.bottom_row; ++row) {
-    win_print(row, BOX_COLUMN, BOX_DARK, "\xB3");
-    win_print(row, BOX_RIGHT, BOX_BRIGHT, "\xB3");
-  }
-  win_print(box.bottom_row, BOX_COLUMN, BOX_DARK, "\xC0");
-  win_print(box.bottom_row, BOX_COLUMN + 1, BOX_DARK, BOX_LINE);
-  win_print(box.bottom_row, BOX_RIGHT, BOX_BRIGHT, "\xD9");
-  for (int i = 0; i < box.count; ++i)
+  draw_side_box(box.bottom_row, BOX_DARK, BOX_BRIGHT);
+  for (size_t i = 0; i < box.count; ++i)
     win_print(box.lines[i].row, TEXT_COLUMN, box.lines[i].attribute, box.lines[i].text);
 }
 

@@ -11,6 +11,10 @@ namespace {
 
 uint16_t screen_exit_key = FORM_NO_KEY;
 
+constexpr char LINE_28[] =
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
+static_assert(sizeof LINE_28 == 29);
+
 void load(SettingsFile file) {
   if (file == COMM_FILE) {
     write_default_comm_settings();
@@ -41,6 +45,21 @@ void draw_title_box(const SettingsScreen& s) {
 }
 
 }  // namespace
+
+void draw_side_box(int bottom_row, uint8_t dark, uint8_t bright) {
+  constexpr int LEFT = 40;
+  constexpr int RIGHT = 69;
+  win_print(2, LEFT, dark, "\xDA");
+  win_print(2, LEFT + 1, bright, LINE_28);
+  win_print(2, RIGHT, bright, "\xBF");
+  for (int row = 3; row < bottom_row; ++row) {
+    win_print(row, LEFT, dark, "\xB3");
+    win_print(row, RIGHT, bright, "\xB3");
+  }
+  win_print(bottom_row, LEFT, dark, "\xC0");
+  win_print(bottom_row, LEFT + 1, dark, LINE_28);
+  win_print(bottom_row, RIGHT, bright, "\xD9");
+}
 
 uint16_t f10_key_hook() {
   const uint16_t key = ui_read_key();

@@ -21,6 +21,12 @@ constexpr const char* SCREEN_BOTTOM_LINE =
 
 void run_settings_screen(const SettingsScreen& screen);
 
+// The box beside a screen's form (help texts, the list of system types): a
+// single-line frame in the current window from column 40 to 69, from row 2
+// to bottom_row, its left and bottom edges dark and its top and right edges
+// bright, so that it looks raised. The inside is left as it is.
+void draw_side_box(int bottom_row, uint8_t dark_attribute, uint8_t bright_attribute);
+
 // The key reader of every settings form: F10 is stored as the form's exit key
 // and handed on as Ctrl+Enter, so that the form is accepted.
 uint16_t f10_key_hook();

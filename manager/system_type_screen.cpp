@@ -8,16 +8,7 @@
 namespace {
 
 void draw_list_box() {
-  win_print(2, 40, 0x10, "\xDA");
-  win_print(2, 41, 0x19,
-            "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF");
-  for (int row = 3; row <= 6; ++row) {
-    win_print(row, 40, 0x10, "\xB3");
-    win_print(row, 69, 0x19, "\xB3");
-  }
-  win_print(7, 40, 0x10,
-            "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4");
-  win_print(7, 69, 0x19, "\xD9");
+  draw_side_box(7, 0x10, 0x19);
   win_print(3, 42, 0x1F, "1 - DOS");
   win_print(4, 42, 0x1F, "2 - OS/2 (WARP)");
   win_print(5, 42, 0x1F, "3 - DesqView");

@@ -1,5 +1,6 @@
 #pragma once
-// The text cursor: a nested stack of saved states (position and visibility).
+// The text cursor: a nested stack of saved states (position and visibility,
+// with the console colours and window they belong with).
 
 // Pushes the cursor's position and visibility; false when the stack is full.
 bool cur_save();
