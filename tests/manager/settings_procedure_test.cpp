@@ -214,6 +214,18 @@ TEST_F(ProcedureTest, FileTypesSaveKeepsEntry15AndTheBytesBehindEachText) {
   EXPECT_EQ(file("filedat.DAT"), record_bytes(&expected, sizeof expected));
 }
 
+TEST_F(ProcedureTest, EnterInTheLastPathGoesOnToTheFirstType) {
+  type("a");
+  keys({KEY_CTRL_END, KEY_ENTER});
+  type("abcd");
+  keys({KEY_F10});
+  type("x");
+  EXPECT_EQ(run(), 0);
+  FileTypeTable expected = default_file_types();
+  std::memcpy(expected.entry[0].file_type, "ABCD", 5);
+  EXPECT_EQ(file("filedat.DAT"), record_bytes(&expected, sizeof expected));
+}
+
 TEST_F(ProcedureTest, ClearingATypeLeavesBlanks) {
   type("a");
   keys({KEY_CTRL_HOME, KEY_TAB, KEY_TAB, KEY_TAB});  // row 2's type
