@@ -359,6 +359,31 @@ SinkStatus sink_write(LineSink& sink, std::string_view bytes, std::string& error
   return SinkStatus::OK;
 }
 
+SinkStatus sink_read(LineSink& sink, std::string& bytes, int wait_ms, std::string& error) {
+  bytes.clear();
+  if (sink_stop_requested()) return SinkStatus::STOPPED;
+  pollfd p{sink.fd, POLLIN, 0};
+  const int ready = poll(&p, 1, wait_ms);
+  if (ready < 0 && errno != EINTR) {
+    error = errno_text("poll");
+    return SinkStatus::FAILED;
+  }
+  if (ready <= 0) return SinkStatus::OK;
+  if (p.revents & POLLIN) {
+    char buffer[16384];
+    const ssize_t got = read(sink.fd, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes.assign(buffer, static_cast<size_t>(got));
+      return SinkStatus::OK;
+    }
+    if (got == 0 || errno == EIO || errno == ECONNRESET) return SinkStatus::HANGUP;
+    if (errno == EAGAIN || errno == EINTR) return SinkStatus::OK;
+    error = errno_text("read from " + sink.line_name);
+    return SinkStatus::FAILED;
+  }
+  return (p.revents & (POLLHUP | POLLERR)) ? SinkStatus::HANGUP : SinkStatus::OK;
+}
+
 SinkStatus sink_pause(LineSink& sink, uint32_t milliseconds) {
   sink.pace_running = false;
   if (!sleep_until(now_ns() + static_cast<int64_t>(milliseconds) * 1000000)) return SinkStatus::STOPPED;

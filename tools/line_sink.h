@@ -45,6 +45,9 @@ bool sink_open_capture(LineSink& sink, const std::string& path, std::string& err
 SinkStatus sink_wait_peer(LineSink& sink, std::string& error);
 
 SinkStatus sink_write(LineSink& sink, std::string_view bytes, std::string& error);
+// Reads what has arrived from the far end, waiting up to `wait_ms` for it;
+// OK with nothing read when none came.
+SinkStatus sink_read(LineSink& sink, std::string& bytes, int wait_ms, std::string& error);
 // Leaves the line idle; pacing starts afresh afterwards.
 SinkStatus sink_pause(LineSink& sink, uint32_t milliseconds);
 // Waits, sending nothing, until the far end hangs up (HANGUP) or a stop is

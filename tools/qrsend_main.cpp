@@ -25,5 +25,5 @@ int main(int argc, char* argv[]) {
   sigaction(SIGTERM, &stop, nullptr);
   sigaction(SIGHUP, &stop, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
-  return run_sender(options);
+  return options.record_source.empty() ? run_sender(options) : run_recorder(options);
 }

@@ -229,3 +229,60 @@ int run_sender(const SenderOptions& options) {
   sink_close(run.sink);
   return result;
 }
+
+int run_recorder(const SenderOptions& options) {
+  LineSink line;
+  std::string error;
+  // The capture is written here, not by the line: the line only reads.
+  const bool file_named_as_source = options.record_source == options.capture_path;
+  if (file_named_as_source || !sink_open(options.record_source, options.baud, options.flow, line, error)) {
+    std::fprintf(stderr, "qrsend: %s\n",
+                 file_named_as_source ? "the capture cannot be the line it records" : error.c_str());
+    return SEND_LINE_FAILED;
+  }
+  if (line.kind == SinkKind::STANDARD_OUTPUT || line.kind == SinkKind::FILE) {
+    std::fprintf(stderr, "qrsend: %s is not a line to record from\n", options.record_source.c_str());
+    sink_close(line);
+    return SEND_BAD_USAGE;
+  }
+  FILE* capture = std::fopen(options.capture_path.c_str(), "wb");
+  if (capture == nullptr) {
+    std::fprintf(stderr, "qrsend: %s: cannot be written\n", options.capture_path.c_str());
+    sink_close(line);
+    return SEND_BAD_USAGE;
+  }
+  if (line.kind == SinkKind::PTY || line.kind == SinkKind::TCP_LISTEN) {
+    std::fprintf(stderr, "qrsend: line %s%s%s\n", line.line_name.c_str(),
+                 line.pty_link.empty() ? "" : ", linked from ", line.pty_link.c_str());
+  }
+  SinkStatus status = sink_wait_peer(line, error);
+  const auto started = std::chrono::steady_clock::now();
+  uint64_t recorded = 0;
+  std::string bytes;
+  while (status == SinkStatus::OK) {
+    if (options.record_bytes != 0 && recorded >= options.record_bytes) break;
+    if (options.record_seconds != 0 &&
+        std::chrono::steady_clock::now() - started >= std::chrono::seconds(options.record_seconds)) {
+      break;
+    }
+    status = sink_read(line, bytes, 100, error);
+    if (options.record_bytes != 0 && recorded + bytes.size() > options.record_bytes) {
+      bytes.resize(static_cast<size_t>(options.record_bytes - recorded));
+    }
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), capture) != bytes.size()) {
+      error = options.capture_path + ": write failed";
+      status = SinkStatus::FAILED;
+    }
+    recorded += bytes.size();
+  }
+  const bool written = std::fclose(capture) == 0;
+  sink_close(line);
+  std::fprintf(stderr, "qrsend: recorded %llu bytes from %s into %s\n", static_cast<unsigned long long>(recorded),
+               options.record_source.c_str(), options.capture_path.c_str());
+  if (status == SinkStatus::FAILED || !written) {
+    std::fprintf(stderr, "qrsend: %s\n", written ? error.c_str() : "the capture could not be completed");
+    return SEND_LINE_FAILED;
+  }
+  // A hang-up or a stop is how a recording normally ends.
+  return SEND_DONE;
+}

@@ -33,6 +33,9 @@ struct SenderOptions {
   uint64_t tail = 0;                      // filler bytes after the last file
   uint32_t tail_gap_ms = 20;              // one filler byte per this many ms
   bool hold = false;                      // keep the line open after the end
+  std::string record_source;  // capture this line into capture_path instead of sending
+  uint64_t record_bytes = 0;  // stop recording after so many bytes (0: no limit)
+  uint32_t record_seconds = 0;  // stop recording after so long (0: no limit)
   FaultRates rates{};
   uint64_t seed = 0;
   bool seed_given = false;
@@ -58,3 +61,5 @@ bool parse_sender_arguments(int argc, char* argv[], SenderOptions& options, std:
 bool read_file_list(const std::string& list_path, std::vector<SourceFile>& files, std::string& error);
 
 int run_sender(const SenderOptions& options);
+// Copies what arrives on options.record_source into options.capture_path.
+int run_recorder(const SenderOptions& options);

@@ -24,6 +24,11 @@ static const char USAGE[] =
     "      --capture PATH     also write the stream to PATH, for replay:PATH\n"
     "      --hold             keep the line open after the last byte until the far end\n"
     "                         hangs up (always so for a pty)\n"
+    "      --record SOURCE    instead of sending, copy what arrives on SOURCE (a tty path,\n"
+    "                         pty[:LINK], tcp:HOST:PORT, tcp-connect:HOST:PORT) into the\n"
+    "                         --capture file, until a stop signal or the far end hangs up\n"
+    "      --record-bytes N   ... or N bytes have come\n"
+    "      --record-seconds S ... or S seconds have passed\n"
     "\n"
     "File options (apply to the files that follow):\n"
     "  -t, --type TYPE        type code, 4 characters (default: the file's extension)\n"
@@ -51,7 +56,7 @@ static const char USAGE[] =
 enum LongOnly {
   OPT_FLOW = 256, OPT_START_DELAY, OPT_READY_FILE, OPT_READY_TEXT, OPT_CAPTURE, OPT_HOLD, OPT_INJECT,
   OPT_LIST, OPT_REPEAT, OPT_GAP, OPT_NOISE, OPT_LEAD, OPT_TAIL, OPT_TAIL_GAP, OPT_FAULT, OPT_BLANK_LENGTH,
-  OPT_SEED, OPT_MANIFEST,
+  OPT_SEED, OPT_MANIFEST, OPT_RECORD, OPT_RECORD_BYTES, OPT_RECORD_SECONDS,
 };
 
 static const option LONG_OPTIONS[] = {
@@ -79,6 +84,9 @@ static const option LONG_OPTIONS[] = {
     {"blank-length", no_argument, nullptr, OPT_BLANK_LENGTH},
     {"seed", required_argument, nullptr, OPT_SEED},
     {"manifest", required_argument, nullptr, OPT_MANIFEST},
+    {"record", required_argument, nullptr, OPT_RECORD},
+    {"record-bytes", required_argument, nullptr, OPT_RECORD_BYTES},
+    {"record-seconds", required_argument, nullptr, OPT_RECORD_SECONDS},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -270,6 +278,13 @@ bool parse_sender_arguments(int argc, char* argv[], SenderOptions& options, std:
         options.seed_given = true;
         break;
       case OPT_MANIFEST: options.manifest_path = value; break;
+      case OPT_RECORD: options.record_source = value; break;
+      case OPT_RECORD_BYTES:
+        if (!to_number(value, options.record_bytes)) return bad_value("not a number of bytes");
+        break;
+      case OPT_RECORD_SECONDS:
+        if (!to_u32(value, options.record_seconds)) return bad_value("not a number of seconds");
+        break;
       case ':':
         error = "option " + option_name + " needs a value";
         return false;
@@ -277,6 +292,17 @@ bool parse_sender_arguments(int argc, char* argv[], SenderOptions& options, std:
         error = "unknown option " + option_name + " (see --help)";
         return false;
     }
+  }
+  if (!options.record_source.empty()) {
+    if (options.capture_path.empty()) {
+      error = "--record needs --capture, the file to record into";
+      return false;
+    }
+    if (!options.files.empty()) {
+      error = "--record sends nothing: no files with it";
+      return false;
+    }
+    return true;
   }
   if (options.files.empty()) {
     error = "no files to send (see --help)";

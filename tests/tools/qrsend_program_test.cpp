@@ -232,6 +232,38 @@ TEST_F(QrsendProgram, PacedStreamTakesItsLineTime) {
   EXPECT_EQ(read_text_file(path("stream")).size(), 856u);
 }
 
+TEST_F(QrsendProgram, RecordsALineIntoACaptureForReplay) {
+  const std::string data = write_sample("broadcast", 100000, 8);
+  const std::string link = path("feed");
+  start({"--record", "pty:" + link, "--capture", path("capture")});
+  ASSERT_TRUE(wait_for_text(path("err"), "linked from", 10000)) << read_text_file(path("err"));
+  const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  for (size_t at = 0; at < data.size(); at += 7000) {
+    const size_t piece = std::min<size_t>(7000, data.size() - at);
+    ASSERT_EQ(write(fd, data.data() + at, piece), static_cast<ssize_t>(piece));
+  }
+  // The recorder must have read everything before the hang-up ends it.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (read_text_file(path("capture")).size() < data.size() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  close(fd);
+  EXPECT_EQ(wait_program(sender_, 10000), 0) << read_text_file(path("err"));
+  EXPECT_TRUE(read_text_file(path("capture")) == data);
+  EXPECT_NE(read_text_file(path("err")).find("recorded 100000 bytes"), std::string::npos);
+
+  // A byte limit ends it with exactly that many bytes.
+  start({"--record", "pty:" + link, "--capture", path("capture"), "--record-bytes", "1234"});
+  ASSERT_TRUE(wait_for_text(path("err"), "linked from", 10000));
+  const int again = open(link.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(again, 0);
+  ASSERT_EQ(write(again, data.data(), 5000), 5000);
+  EXPECT_EQ(wait_program(sender_, 10000), 0) << read_text_file(path("err"));
+  close(again);
+  EXPECT_TRUE(read_text_file(path("capture")) == data.substr(0, 1234));
+}
+
 TEST(Pacing, EachByteIsDueAfterTenBitTimes) {
   EXPECT_EQ(pace_due_ns(0, 0, 9600), 0);
   EXPECT_EQ(pace_due_ns(0, 960, 9600), 1000000000);

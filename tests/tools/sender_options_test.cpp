@@ -100,6 +100,8 @@ TEST_F(SenderArguments, MistakesAreRefusedWithAReason) {
       {"--bogus", "a.news"},
       {"a.news", "--baud"},
       {"noextension"},
+      {"--record", "pty"},
+      {"--record", "pty", "--capture", "x", "a.news"},
   };
   for (const auto& words : bad) {
     SenderOptions options;
