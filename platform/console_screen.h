@@ -26,5 +26,8 @@ bool console_take_bell();
 // before the screen is taken): CP437 in, UTF-8 out.
 void console_text_out(uint8_t character);
 bool console_started();
+// True while teletype output must also go out as text: headless, or no
+// screen shown (yet, or any more).
+bool console_teletype_as_text();
 // Test seam: where plain text goes (standard output by default).
 void console_set_text_output(FILE* stream);

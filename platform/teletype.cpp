@@ -19,8 +19,7 @@ void next_row(int column, int& row) {
 // The BIOS teletype works on the whole screen whatever conio window is set,
 // keeps each cell's colour, and wraps and scrolls at once.
 void bios_tty_put_char(uint8_t character) {
-  if (!console_started() || console_headless() || !console_screen_claimed())
-    console_text_out(character);
+  if (console_teletype_as_text()) console_text_out(character);
 
   int column = console_cursor_column();
   int row = console_cursor_row();

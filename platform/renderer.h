@@ -1,0 +1,20 @@
+#pragma once
+// Draws the console's cells on a terminal with ncursesw: CP437 glyphs as their
+// Unicode forms, the 16 PC colours (bright foregrounds as bold where the
+// terminal has 8), only changed cells sent. A terminal smaller than 80 x 25
+// shows the top-left part that fits.
+#include <string>
+
+// Takes the terminal on `out_fd` / `in_fd` (not owned) as terminal type
+// `type` (nullptr: $TERM). False, with the reason, when it cannot.
+bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error);
+bool renderer_is_open();
+// Brings the terminal up to date with the cells, the cursor and the bell.
+void renderer_draw();
+// Hands the terminal back (its modes as found, cursor shown, normal screen).
+void renderer_close();
+// Colours the terminal shows: 0, 8 or 16.
+int renderer_colours();
+// What to write to the terminal, from a signal handler, to hand it back
+// when renderer_close() cannot run.
+const std::string& renderer_restore_sequence();
