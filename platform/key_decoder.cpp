@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 #include "platform/cp437.h"
 
@@ -189,7 +190,9 @@ uint16_t code_key(uint32_t code, int modifiers) {
   return KEY_NOTHING;
 }
 
-// Sequences named by the terminal description.
+// Sequences named by the terminal description; added by the renderer while
+// the reader thread may be decoding.
+std::mutex added_lock;
 struct AddedSequence {
   char bytes[16];
   size_t length;
@@ -336,6 +339,7 @@ size_t decode_utf8(const uint8_t* bytes, size_t size, bool more_may_come, uint16
 }  // namespace
 
 void key_decoder_add(const char* sequence, uint16_t key) {
+  std::lock_guard lock(added_lock);
   if (sequence == nullptr || added_count == std::size(added)) return;
   const size_t length = std::strlen(sequence);
   if (length == 0 || length >= sizeof added[0].bytes) return;
@@ -345,7 +349,10 @@ void key_decoder_add(const char* sequence, uint16_t key) {
   entry.key = key;
 }
 
-void key_decoder_clear_added() { added_count = 0; }
+void key_decoder_clear_added() {
+  std::lock_guard lock(added_lock);
+  added_count = 0;
+}
 
 size_t key_decode(const uint8_t* bytes, size_t size, bool more_may_come, uint16_t& key) {
   key = KEY_NOTHING;
@@ -354,6 +361,7 @@ size_t key_decode(const uint8_t* bytes, size_t size, bool more_may_come, uint16_
 
   if (first == 0x1B) {
     bool longer_possible = false;
+    std::unique_lock lock(added_lock);
     for (size_t i = 0; i < added_count; ++i) {
       const AddedSequence& entry = added[i];
       const size_t compare = size < entry.length ? size : entry.length;
@@ -364,6 +372,7 @@ size_t key_decode(const uint8_t* bytes, size_t size, bool more_may_come, uint16_
       }
       longer_possible = true;
     }
+    lock.unlock();
     if (longer_possible && more_may_come) return 0;
     if (size == 1) {
       if (more_may_come) return 0;

@@ -9,9 +9,6 @@
 #include "platform/keyboard_buffer.h"
 #include "platform/time_slice.h"
 
-// Until the time-slice code is linked in, key arrival has nobody to wake.
-#pragma weak pc_wake
-
 namespace {
 
 // A ring with one consumer (the program) and producers serialised by a lock
@@ -36,7 +33,7 @@ bool keyboard_push(uint16_t key) {
     head.store(slot + 1, std::memory_order_release);
   }
   arrived.notify_all();
-  if (pc_wake) pc_wake();
+  pc_wake();
   return true;
 }
 

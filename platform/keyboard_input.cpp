@@ -12,8 +12,6 @@
 #include "platform/key_decoder.h"
 #include "platform/keyboard_buffer.h"
 
-// Until the interrupt code is linked in, Ctrl-Break has no vector to raise.
-#pragma weak raise_software_interrupt
 
 namespace {
 
@@ -22,7 +20,7 @@ int wake_pipe[2] = {-1, -1};
 
 void deliver(uint16_t key) {
   if (key == KEY_NOTHING) return;
-  if (key == KEY_CTRL_BREAK && raise_software_interrupt) raise_software_interrupt(VECTOR_CTRL_BREAK);
+  if (key == KEY_CTRL_BREAK) raise_software_interrupt(VECTOR_CTRL_BREAK);
   keyboard_push(key);
 }
 

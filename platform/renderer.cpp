@@ -221,9 +221,10 @@ void renderer_close() {
     write_all(out_descriptor, KEY_REPORTS_OFF, sizeof KEY_REPORTS_OFF - 1);
     curs_set(1);
     endwin();
+    // The screen itself stays allocated until the exit: the terminal is
+    // taken once per run, and ncurses 6.4's delscreen() loses part of it.
     if (pad != nullptr) delwin(pad);
     pad = nullptr;
-    delscreen(terminal_screen);
     terminal_screen = nullptr;
   }
   if (out_stream != nullptr) std::fclose(out_stream);

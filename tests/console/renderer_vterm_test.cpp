@@ -19,6 +19,10 @@
 #include "platform/renderer.h"
 #include "platform/screen_text.h"
 
+// ncurses 6.4 keeps no pointer to the screen it had begun to set up when
+// newterm() refuses a terminal type.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+
 namespace {
 
 // A pseudo-terminal whose output is read as it comes and fed to libvterm,
