@@ -77,6 +77,10 @@ void blank_rows_2_to_8() { blank_rows(8); }
 void blank_rows_2_to_9() { blank_rows(9); }
 void blank_rows_2_to_16() { blank_rows(16); }
 
+// Each buffer holds its picture's width and the zero byte behind it.
+static_assert(sizeof comm_settings.port_number >= 3 && sizeof comm_settings.irq >= 3 &&
+              sizeof comm_settings.baud_rate >= 7 && sizeof comm_settings.port_address >= 4);
+
 const FormField COMM_FIELDS[] = {
     {"Comm Port", 5, 2, 5, 18, comm_settings.port_number, "**", FIELD_UPPER_CASE, show_port_help,
      blank_rows_2_to_8, 1},

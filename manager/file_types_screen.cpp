@@ -15,6 +15,9 @@ constexpr int ROWS = 15;
 constexpr char PATH_PICTURE[] = "*******************************************************";
 static_assert(sizeof PATH_PICTURE == 56);
 
+static_assert(sizeof(FileTypeEntry::file_type) >= 5 && sizeof(FileTypeEntry::suffix) >= 4 &&
+              sizeof(FileTypeEntry::path) >= sizeof PATH_PICTURE);
+
 constexpr std::array<FormField, 3 * ROWS> make_fields() {
   std::array<FormField, 3 * ROWS> fields{};
   for (int n = 1; n <= ROWS; ++n) {

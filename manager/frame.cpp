@@ -29,7 +29,7 @@ constexpr PanelLine CLOSING_BOX[] = {
     {0, "     Quarnel", 0x1F},
     {1, "Satellite Receive", 0x17},
     {2, "Program for PageSat", 0x17},
-    {3, "Settings manager ended.", 0x1F},
+    {3, "Manager  v1.00", 0x1F},
 };
 
 bool open_frame() {

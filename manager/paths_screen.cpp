@@ -9,6 +9,9 @@ namespace {
 constexpr char PATH_PICTURE[] = "*******************************************************";
 static_assert(sizeof PATH_PICTURE == 56);
 
+static_assert(sizeof comm_settings.failed_list_dir >= sizeof PATH_PICTURE &&
+              sizeof comm_settings.stats_dir >= sizeof PATH_PICTURE);
+
 const FormField PATH_FIELDS[] = {
     {"Path for FERRORS.DAT (Files not received text file)", 5, 2, 6, 2, comm_settings.failed_list_dir,
      PATH_PICTURE, FIELD_UPPER_CASE, nullptr, nullptr, 1},

@@ -15,6 +15,8 @@ void draw_list_box() {
   win_print(6, 42, 0x1F, "4 - Windows/NT");
 }
 
+static_assert(sizeof comm_settings.system_type >= 2);
+
 const FormField SYSTEM_TYPE_FIELDS[] = {
     {"Type system (Operating System)", 5, 2, 5, 35, comm_settings.system_type, "#", FIELD_UPPER_CASE,
      draw_list_box, nullptr, 1},
