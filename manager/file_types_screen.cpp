@@ -12,8 +12,6 @@
 namespace {
 
 constexpr int ROWS = 15;
-constexpr char PATH_PICTURE[] = "*******************************************************";
-static_assert(sizeof PATH_PICTURE == 56);
 
 static_assert(sizeof(FileTypeEntry::file_type) >= 5 && sizeof(FileTypeEntry::suffix) >= 4 &&
               sizeof(FileTypeEntry::path) >= sizeof PATH_PICTURE);

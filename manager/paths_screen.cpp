@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr char PATH_PICTURE[] = "*******************************************************";
-static_assert(sizeof PATH_PICTURE == 56);
 
 static_assert(sizeof comm_settings.failed_list_dir >= sizeof PATH_PICTURE &&
               sizeof comm_settings.stats_dir >= sizeof PATH_PICTURE);

@@ -16,6 +16,10 @@ struct SettingsScreen {
   const FormDescription* form;
 };
 
+// The picture of every directory field: 55 characters of any kind.
+constexpr char PATH_PICTURE[] = "*******************************************************";
+static_assert(sizeof PATH_PICTURE == 56);
+
 constexpr const char* SCREEN_BOTTOM_LINE =
     "[F10]=Save/Exit                                        [Esc]=Abort";
 
