@@ -1,10 +1,12 @@
 #include "platform/renderer.h"
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -31,7 +33,10 @@ int out_descriptor = -1;
 WINDOW* pad = nullptr;
 int colours = 0;
 bool full_repaint = true;
-int shown_lines = 0, shown_columns = 0;
+bool alternate_screen = false;
+volatile std::sig_atomic_t resized = 0;
+
+void note_resize(int) { resized = 1; }
 uint32_t drawn_changes = 0;
 ConsoleCell drawn[CONSOLE_ROWS][CONSOLE_COLUMNS];
 std::string restore_sequence;
@@ -150,6 +155,13 @@ bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error) 
     return false;
   }
   out_descriptor = out_fd;
+  // Ours rather than curses' resize handler: the size is looked at when the
+  // screen is next drawn.
+  struct sigaction action = {};
+  action.sa_handler = note_resize;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, nullptr);
   terminal_screen = newterm(type, out_stream, in_stream);
   if (terminal_screen == nullptr) {
     const char* name = type != nullptr ? type : std::getenv("TERM");
@@ -166,6 +178,7 @@ bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error) 
   pad = newpad(CONSOLE_ROWS, CONSOLE_COLUMNS);
   load_key_sequences();
 
+  alternate_screen = !capability("smcup").empty();
   restore_sequence = std::string(KEY_REPORTS_OFF) + capability("sgr0") + capability("cnorm") +
                      capability("rmcup");
   full_repaint = true;
@@ -185,9 +198,11 @@ const std::string& renderer_restore_sequence() { return restore_sequence; }
 void renderer_draw() {
   if (terminal_screen == nullptr) return;
   const bool bell = console_take_bell();
-  if (LINES != shown_lines || COLS != shown_columns) {
-    shown_lines = LINES;
-    shown_columns = COLS;
+  if (resized) {
+    resized = 0;
+    winsize size = {};
+    if (ioctl(out_descriptor, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+      resize_term(size.ws_row, size.ws_col);
     full_repaint = true;
   }
   if (!full_repaint && !bell && console_change_count() == drawn_changes) return;
@@ -216,11 +231,19 @@ void renderer_draw() {
   doupdate();
 }
 
-void renderer_close() {
+bool renderer_uses_alternate_screen() { return alternate_screen; }
+
+void renderer_close(int park_row) {
   if (terminal_screen != nullptr) {
     write_all(out_descriptor, KEY_REPORTS_OFF, sizeof KEY_REPORTS_OFF - 1);
+    std::string park;
+    if (park_row >= 0 && park_row < LINES) {
+      const std::string cup = capability("cup");
+      if (!cup.empty()) park = tiparm(cup.c_str(), park_row, 0);
+    }
     curs_set(1);
     endwin();
+    write_all(out_descriptor, park.data(), park.size());
     // The screen itself stays allocated until the exit: the terminal is
     // taken once per run, and ncurses 6.4's delscreen() loses part of it.
     if (pad != nullptr) delwin(pad);
@@ -230,5 +253,4 @@ void renderer_close() {
   if (out_stream != nullptr) std::fclose(out_stream);
   if (in_stream != nullptr) std::fclose(in_stream);
   out_stream = in_stream = nullptr;
-  shown_lines = shown_columns = 0;
 }

@@ -12,7 +12,12 @@ bool renderer_is_open();
 // Brings the terminal up to date with the cells, the cursor and the bell.
 void renderer_draw();
 // Hands the terminal back (its modes as found, cursor shown, normal screen).
-void renderer_close();
+// A terminal without an alternate screen keeps showing the cells; the cursor
+// is then left at the start of `park_row` (from 0), if it is on the screen.
+void renderer_close(int park_row = -1);
+// True when the terminal shows the cells on an alternate screen, which it
+// leaves (and so hides them) when handed back.
+bool renderer_uses_alternate_screen();
 // Colours the terminal shows: 0, 8 or 16.
 int renderer_colours();
 // What to write to the terminal, from a signal handler, to hand it back

@@ -32,11 +32,16 @@ void append_sgr(std::string& out, uint8_t attribute, int colours) {
 
 }  // namespace
 
-std::string console_screen_text(int colours) {
+int console_last_shown_row() {
   int last_row = 0;
   for (int row = 1; row <= CONSOLE_ROWS; ++row)
     for (int column = 1; column <= CONSOLE_COLUMNS; ++column)
       if (shows(console_row_cells(row)[column - 1])) last_row = row;
+  return last_row;
+}
+
+std::string console_screen_text(int colours) {
+  const int last_row = console_last_shown_row();
 
   std::string out;
   for (int row = 1; row <= last_row; ++row) {

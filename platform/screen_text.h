@@ -14,3 +14,5 @@ constexpr int ansi_colour(int pc) { return (pc & 1) << 2 | (pc & 2) | (pc & 4) >
 // grey on black and black backgrounds use the terminal's own colours, so the
 // text reads on a light terminal too.
 std::string console_screen_text(int colours);
+// The last row (from 1) with anything to see; 0 for an empty screen.
+int console_last_shown_row();

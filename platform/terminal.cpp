@@ -93,11 +93,16 @@ void console_stop() {
   if (taken) {
     renderer_draw();
     const int colours = renderer_colours();
+    const bool alternate = renderer_uses_alternate_screen();
     screen_to_restore = 0;
-    renderer_close();
-    // What the program showed last stays on the normal screen.
-    const std::string text = console_screen_text(colours);
-    write_all(STDOUT_FILENO, text.data(), text.size());
+    // What the program showed last stays readable: printed again on the
+    // normal screen, or, where there is no other screen, left standing with
+    // the cursor below it.
+    renderer_close(alternate ? -1 : console_last_shown_row());
+    if (alternate) {
+      const std::string text = console_screen_text(colours);
+      write_all(STDOUT_FILENO, text.data(), text.size());
+    }
   }
   stopped = true;
   keyboard_input_stop();

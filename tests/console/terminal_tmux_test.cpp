@@ -34,12 +34,12 @@ class TmuxTerminal : public TempDirTest {
 
   // The pane runs `command` under sh, then records the terminal's modes.
   void start(const std::string& command) {
-    const std::string script = "sh -c \"echo \\$\\$ > " + dir() + "/pid; exec " + command +
+    const std::string script = "env TERM=tmux-256color LC_ALL=C.UTF-8 sh -c \"echo \\$\\$ > " +
+                               dir() + "/pid; exec " + command +
                                "\"; echo $? > " + dir() + "/status; stty -a > " + dir() +
                                "/stty; exec sleep 120";
     const std::string line = "tmux -L " + socket_ +
-                             " -f /dev/null new-session -d -x 80 -y 25 "
-                             "-e TERM=tmux-256color -e LC_ALL=C.UTF-8 '" +
+                             " -f /dev/null new-session -d -x 80 -y 25 '" +
                              script + "'";
     ASSERT_EQ(std::system(line.c_str()), 0) << line;
     started_ = true;
