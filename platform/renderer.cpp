@@ -14,6 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
 #include "platform/screen_text.h"
+#include "platform/terminal.h"
 
 // Last: curses defines macros (KEY_UP, ...) that clash with the key words.
 #include <curses.h>
@@ -128,15 +129,6 @@ bool utf8_locale() {
          std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
-void write_all(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
-    if (written <= 0) return;
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-}
-
 }  // namespace
 
 bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error) {
@@ -187,7 +179,7 @@ bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error) 
   // separate setting for each terminal_screen.
   clearok(curscr, TRUE);
   refresh();
-  write_all(out_descriptor, KEY_REPORTS_ON, sizeof KEY_REPORTS_ON - 1);
+  terminal_write(out_descriptor, KEY_REPORTS_ON, sizeof KEY_REPORTS_ON - 1);
   return true;
 }
 
@@ -235,7 +227,7 @@ bool renderer_uses_alternate_screen() { return alternate_screen; }
 
 void renderer_close(int park_row) {
   if (terminal_screen != nullptr) {
-    write_all(out_descriptor, KEY_REPORTS_OFF, sizeof KEY_REPORTS_OFF - 1);
+    terminal_write(out_descriptor, KEY_REPORTS_OFF, sizeof KEY_REPORTS_OFF - 1);
     std::string park;
     if (park_row >= 0 && park_row < LINES) {
       const std::string cup = capability("cup");
@@ -243,7 +235,7 @@ void renderer_close(int park_row) {
     }
     curs_set(1);
     endwin();
-    write_all(out_descriptor, park.data(), park.size());
+    terminal_write(out_descriptor, park.data(), park.size());
     // The screen itself stays allocated until the exit: the terminal is
     // taken once per run, and ncurses 6.4's delscreen() loses part of it.
     if (pad != nullptr) delwin(pad);

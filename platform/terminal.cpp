@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,15 +37,6 @@ bool output_is_terminal = false;
 volatile std::sig_atomic_t screen_to_restore = 0;
 char restore_bytes[256];
 size_t restore_length = 0;
-
-void write_all(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
-    if (written <= 0) return;
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-}
 
 // Keys without Enter and without echo; Enter as CR. Ctrl+C stays a signal
 // until the screen is taken (curses then makes it a key).
@@ -101,7 +93,7 @@ void console_stop() {
     renderer_close(alternate ? -1 : console_last_shown_row());
     if (alternate) {
       const std::string text = console_screen_text(colours);
-      write_all(STDOUT_FILENO, text.data(), text.size());
+      terminal_write(STDOUT_FILENO, text.data(), text.size());
     }
   }
   stopped = true;
@@ -143,8 +135,18 @@ void console_text_out(uint8_t character) {
   if (!to_log || character == '\n') std::fflush(out);
 }
 
+void terminal_write(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
 void terminal_restore_from_signal() {
-  if (screen_to_restore) write_all(STDOUT_FILENO, restore_bytes, restore_length);
+  if (screen_to_restore) terminal_write(STDOUT_FILENO, restore_bytes, restore_length);
   if (input_is_terminal) tcsetattr(STDIN_FILENO, TCSANOW, &found_input);
   if (output_is_terminal) tcsetattr(STDOUT_FILENO, TCSANOW, &found_output);
 }
