@@ -1,6 +1,8 @@
 #include "platform/interrupt_thread.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <time.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -48,6 +50,10 @@ constexpr int64_t CPU_WAIT_NS = 1000000;
 constexpr int64_t QUIET_SLEEP_NS = 50000000;
 // Handlers run back to back before host lines are looked at again.
 constexpr int HANDLERS_PER_PASS = 64;
+// The main thread is woken after this many handler runs, or sooner when the
+// interrupt thread runs out of work: one wake per interrupt would cost a
+// context switch per FIFO load.
+constexpr int HANDLERS_PER_WAKE = 16;
 // By hand, a handler that never clears its source would run forever; after
 // this many runs without the host moving a byte the pass gives up.
 constexpr int RUNAWAY_HANDLER_LIMIT = 100000;
@@ -73,9 +79,7 @@ Delivery deliver_one(int64_t cpu_wait_ns) {
     handler();
   }
   cpu_end_interrupt();
-  if (!handler) return NOTHING;
-  pc_wake();
-  return DELIVERED;
+  return handler ? DELIVERED : NOTHING;
 }
 
 // Moves bytes between host lines and UARTs; true if any moved. When time is
@@ -131,6 +135,7 @@ void sleep_until(int64_t deadline_ns, uint64_t seen_kicks) {
 
 void thread_main() {
   is_servicer = true;
+  int handlers_since_wake = 0;
   while (!stop_requested.load(std::memory_order_acquire)) {
     uint64_t seen_kicks = kicks.load();
     int64_t now = host_now_ns();
@@ -142,8 +147,16 @@ void thread_main() {
       last = deliver_one(CPU_WAIT_NS);
       if (last != DELIVERED) break;
       progress = true;
+      if (++handlers_since_wake >= HANDLERS_PER_WAKE) {
+        pc_wake();
+        handlers_since_wake = 0;
+      }
     }
     if (progress) continue;
+    if (handlers_since_wake) {
+      pc_wake();
+      handlers_since_wake = 0;
+    }
     if (!timeout_armed) publish_idle(seen_kicks);  // bytes waiting for their timeout are not idle
     if (last == CPU_BUSY) continue;  // the wait for the flag was the sleep
     sleep_until(deadline, seen_kicks);
@@ -181,6 +194,16 @@ void irq_thread_stop() {
   running.store(false);
   close(wake_fd);
   wake_fd = -1;
+}
+
+int64_t irq_thread_cpu_ns() {
+  if (!running.load()) return 0;
+  clockid_t clock;
+  timespec used;
+  if (pthread_getcpuclockid(interrupt_thread.native_handle(), &clock) != 0 || clock_gettime(clock, &used) != 0) {
+    return 0;
+  }
+  return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
 }
 
 bool irq_thread_running() { return running.load(std::memory_order_acquire); }
@@ -222,15 +245,19 @@ bool pc_run_pending() {
       handled = true;
       ++runaway;
     }
-    if (!handled) return anything;
+    if (!handled) {
+      if (anything) pc_wake();
+      return anything;
+    }
     anything = true;
   }
 }
 
 void pc_deliver_interrupts() {
   ServicerScope scope;
-  for (int i = 0; i < RUNAWAY_HANDLER_LIMIT && deliver_one(0) == DELIVERED; ++i) {
-  }
+  int handled = 0;
+  while (handled < RUNAWAY_HANDLER_LIMIT && deliver_one(0) == DELIVERED) ++handled;
+  if (handled) pc_wake();
 }
 
 bool pc_wait_idle(int timeout_ms) {

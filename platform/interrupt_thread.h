@@ -45,5 +45,7 @@ void pc_deliver_interrupts();
 // or held back, no deliverable interrupt, or the caller holds the CPU flag).
 // False on timeout. Without a thread it is pc_run_pending.
 bool pc_wait_idle(int timeout_ms = 10000);
+// CPU time the interrupt thread has used, in nanoseconds (0 without one).
+int64_t irq_thread_cpu_ns();
 // Lets the hardware catch up: pc_run_pending by hand, pc_wait_idle threaded.
 void pc_settle();

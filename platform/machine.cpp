@@ -8,6 +8,7 @@
 
 #include "platform/bios_clock.h"
 #include "platform/host_line.h"
+#include "platform/host_time.h"
 #include "platform/interrupt_thread.h"
 #include "platform/interrupts.h"
 #include "platform/io_bus.h"
@@ -77,6 +78,10 @@ void open_slot(ComSlot& slot) {
   }
   slot.line = line;
   slot.uart = uart_create(slot.model);
+  // The host side takes the UART's power-on state (modem lines read, outputs
+  // set) before the program's access goes on.
+  int64_t deadline = INT64_MAX;
+  host_line_service(line, slot.uart, host_now_ns(), &deadline);
   uart_map(slot.uart, com.base, com.irq);
   irq_thread_attach(slot.uart, line);
 }
@@ -130,6 +135,8 @@ void pc_power_off() {
     if (slot.uart) {
       irq_thread_detach(slot.uart);
       uart_unmap(slot.uart);
+      int64_t deadline = INT64_MAX;
+      host_line_service(slot.line, slot.uart, host_now_ns(), &deadline);  // last MCR and bytes out
       host_line_close(slot.line);  // restores the tty; DTR drops on close
       uart_destroy(slot.uart);
       slot.uart = nullptr;

@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint8_t TRIGGER_LEVELS[4] = {1, 4, 8, 14};
 constexpr uint8_t LINE_ERROR_BITS = LSR_OE | LSR_PE | LSR_FE | LSR_BI;
+// Marks FIFO activity by a program read whose time the next timeout check
+// fills in.
+constexpr int64_t READ_SINCE_CHECK = INT64_MIN;
 // A divisor the UART holds before anyone programs it (9600 baud).
 constexpr uint16_t POWER_ON_DIVISOR = 12;
 
@@ -31,6 +34,7 @@ struct Uart {
   uint8_t rx_errors[UART_FIFO_BYTES] = {};
   uint8_t rx_head = 0;
   uint8_t rx_count = 0;
+  uint8_t rx_error_bytes = 0;  // bytes in the FIFO that carry an error (LSR bit 7)
   uint8_t rbr_last = 0;  // what RBR reads when nothing waits
   bool timeout_pending = false;
   int64_t fifo_activity_ns = 0;
@@ -89,6 +93,7 @@ void top_reports_errors(Uart& u) {
 void clear_rx(Uart& u) {
   u.rx_head = 0;
   u.rx_count = 0;
+  u.rx_error_bytes = 0;
   u.timeout_pending = false;
 }
 
@@ -102,14 +107,16 @@ void push_rx(Uart& u, uint8_t byte, uint8_t errors, int64_t now_ns) {
     // one, the character in the shift register is lost and the FIFO kept.
     if (!u.fifo_on) {
       u.rx_bytes[u.rx_head] = byte;
-      u.rx_errors[u.rx_head] = errors;
-      u.line_errors |= errors;
+      u.rx_errors[u.rx_head] = errors & (LSR_PE | LSR_FE | LSR_BI);
+      u.rx_error_bytes = u.rx_errors[u.rx_head] ? 1 : 0;
+      u.line_errors |= u.rx_errors[u.rx_head];
     }
     return;
   }
   size_t slot = (u.rx_head + u.rx_count) % UART_FIFO_BYTES;
   u.rx_bytes[slot] = byte;
   u.rx_errors[slot] = errors & (LSR_PE | LSR_FE | LSR_BI);
+  if (u.rx_errors[slot]) ++u.rx_error_bytes;
   ++u.rx_count;
   if (u.rx_count == 1) top_reports_errors(u);
 }
@@ -117,11 +124,12 @@ void push_rx(Uart& u, uint8_t byte, uint8_t errors, int64_t now_ns) {
 uint8_t pop_rx(Uart& u) {
   if (u.rx_count == 0) return u.rbr_last;
   uint8_t byte = u.rx_bytes[u.rx_head];
+  if (u.rx_errors[u.rx_head]) --u.rx_error_bytes;
   u.rx_head = static_cast<uint8_t>((u.rx_head + 1) % UART_FIFO_BYTES);
   --u.rx_count;
   u.rbr_last = byte;
   u.timeout_pending = false;
-  u.fifo_activity_ns = host_now_ns();
+  u.fifo_activity_ns = READ_SINCE_CHECK;  // the timeout check takes the time (no clock read per byte)
   top_reports_errors(u);
   return byte;
 }
@@ -185,11 +193,7 @@ uint8_t read_register(Uart& u, uint8_t offset) {
       if (u.rx_count) value |= LSR_DR;
       if (thr_empty(u)) value |= LSR_THRE;
       if (u.tx_count == 0) value |= LSR_TEMT;
-      if (u.fifo_on) {
-        for (size_t i = 0; i < u.rx_count; ++i) {
-          if (u.rx_errors[(u.rx_head + i) % UART_FIFO_BYTES]) value |= LSR_FIFO_ERROR;
-        }
-      }
+      if (u.fifo_on && u.rx_error_bytes) value |= LSR_FIFO_ERROR;
       u.line_errors = 0;
       return value;
     }
@@ -303,12 +307,16 @@ void uart_unmap(Uart* uart) {
 
 uint8_t uart_read(Uart* uart, uint8_t offset) {
   uint8_t value;
+  bool frees_room;
   {
     std::lock_guard guard(uart->lock);
+    frees_room = (offset & 7) == UART_RBR && !(uart->lcr & LCR_DLAB) && uart->rx_count;
     value = read_register(*uart, offset);
     update(*uart);
   }
-  if (!irq_thread_is_current()) irq_thread_kick();
+  // A polled read makes FIFO room for bytes the host holds; other reads only
+  // lower the interrupt line, which needs no service.
+  if (frees_room && !irq_thread_is_current()) irq_thread_kick();
   return value;
 }
 
@@ -385,6 +393,7 @@ bool uart_check_timeout(Uart* uart, int64_t now_ns, int64_t* deadline_ns) {
   std::lock_guard guard(uart->lock);
   Uart& u = *uart;
   if (!u.fifo_on || !u.rx_count || u.timeout_pending) return false;
+  if (u.fifo_activity_ns == READ_SINCE_CHECK) u.fifo_activity_ns = now_ns;
   int64_t due = u.fifo_activity_ns + 4 * uart_char_time_ns(u.settings);
   if (now_ns >= due) {
     u.timeout_pending = true;
