@@ -1,14 +1,28 @@
 // Draws a white-on-blue frame with a check mark, shows the key word of each
 // key pressed until Esc, then leaves a teletype message and exits; run on a
-// real terminal by the tmux test.
-#include <cstdio>
+// real terminal by the tmux test, and headless. With the argument "early" it
+// only writes a start-up message by teletype and fails, as a program that
+// cannot start does.
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/teletype.h"
 
-int main() {
+namespace {
+
+void tty_print(const char* text) {
+  for (; *text != '\0'; ++text) bios_tty_put_char(static_cast<uint8_t>(*text));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   console_start();
+  if (argc > 1 && std::strcmp(argv[1], "early") == 0) {
+    tty_print("Can not open COMM.DAT!\r\n");
+    return 1;
+  }
   con_cursor_visible(false);
   con_textattr(0x07);
   con_clrscr();
@@ -29,7 +43,6 @@ int main() {
     if (key == KEY_ESC) break;
   }
   con_gotoxy(1, 10);
-  for (const char* text = "Box test ended.\r\n"; *text != '\0'; ++text)
-    bios_tty_put_char(static_cast<uint8_t>(*text));
+  tty_print("Box test ended.\r\n");
   return 0;
 }

@@ -147,4 +147,23 @@ TEST_F(TmuxTerminal, SigtermRestoresTheTerminal) {
   expect_terminal_restored();
 }
 
+TEST_F(TmuxTerminal, AMessageBeforeAnyScreenIsPlainText) {
+  start(std::string(CONSOLE_BOX_PATH) + " early");
+  EXPECT_EQ(read_file("status"), "1\n");
+  expect_terminal_restored();
+  const std::string screen = capture(true);
+  EXPECT_EQ(screen.find('\x1b'), std::string::npos) << screen;
+  EXPECT_EQ(screen.rfind("Can not open COMM.DAT!\n", 0), 0u) << screen;
+}
+
+// Without a terminal on standard output nothing is drawn: keys still come
+// from standard input, and teletype output is plain lines.
+using HeadlessProgram = TempDirTest;
+
+TEST_F(HeadlessProgram, WritesOnlyText) {
+  const std::string line = "printf 'x\\033' | " + std::string(CONSOLE_BOX_PATH) + " > " + at("out");
+  ASSERT_EQ(std::system(line.c_str()), 0);
+  EXPECT_EQ(read_bytes(at("out")), "Box test ended.\n");
+}
+
 }  // namespace
