@@ -1,0 +1,48 @@
+// Ten megabytes from a pseudo-terminal through the UART model, its interrupt
+// and the driver's queue, taken out with flow control on.
+#include <gtest/gtest.h>
+
+#include "platform/machine.h"
+#include "pty_stream.h"
+
+namespace {
+
+// Ten megabytes; a tenth of it under ThreadSanitizer, which makes every
+// register access many times slower.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t STREAM_BYTES = 1024 * 1024;
+#else
+constexpr size_t STREAM_BYTES = 10 * 1024 * 1024;
+#endif
+
+class PtyEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty_line_open(line_));
+    setenv("QUARNEL_COM1", line_.slave_path.c_str(), 1);
+    setenv("QUARNEL_UART", "16550a", 1);
+    pc_reset();
+    pc_power_on();
+  }
+  void TearDown() override {
+    pty_line_close(line_);  // a writer still blocked on a full line returns
+    if (far_end_.joinable()) far_end_.join();
+    com_close(0);
+    pc_power_off();
+    pc_reset();
+  }
+
+  PtyLine line_;
+  std::thread far_end_;
+};
+
+TEST_F(PtyEndToEnd, TenMegabytesArriveIdenticalWithFlowControl) {
+  ASSERT_EQ(open_receiver_port(), 0);
+  const std::vector<uint8_t> sent = random_bytes(STREAM_BYTES, 99);
+  far_end_ = std::thread([this, &sent] { pty_write_all(line_.master, sent); });
+  const std::vector<uint8_t> received = receive_bytes(sent.size(), std::chrono::seconds(300));
+  ASSERT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
+}
+
+}  // namespace

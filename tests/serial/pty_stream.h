@@ -1,0 +1,109 @@
+#pragma once
+// A pseudo-terminal standing in for the serial line behind COM1, a writer
+// that plays the far end, and the receive loop of a program that takes the
+// bytes out of the driver's queue as the receiver does. Shared by the
+// end-to-end test and the benchmark.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/memory.h"
+#include "platform/time_slice.h"
+#include "serial/com_driver.h"
+
+struct PtyLine {
+  int master = -1;
+  std::string slave_path;
+};
+
+// A pty pair with the slave side raw, so that nothing the far end writes is
+// echoed or translated before the UART's line takes it. False on failure.
+inline bool pty_line_open(PtyLine& line) {
+  line.master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (line.master < 0 || grantpt(line.master) != 0 || unlockpt(line.master) != 0) return false;
+  const char* name = ptsname(line.master);
+  if (!name) return false;
+  line.slave_path = name;
+  const int slave = open(name, O_RDWR | O_NOCTTY);
+  if (slave < 0) return false;
+  termios settings{};
+  tcgetattr(slave, &settings);
+  cfmakeraw(&settings);
+  const bool raw = tcsetattr(slave, TCSANOW, &settings) == 0;
+  close(slave);
+  return raw;
+}
+
+inline void pty_line_close(PtyLine& line) {
+  if (line.master >= 0) close(line.master);
+  line.master = -1;
+}
+
+// Writes all bytes to the master, waiting while the line is held back.
+inline bool pty_write_all(int fd, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 65536));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Opens port 0 as the receiver does: 4096-byte queue, 8N1 at 115200 baud,
+// DTR dropped and raised, RTS raised, flow control, FIFO at 14 bytes, flush.
+// Returns the first failing result, or 0.
+inline int16_t open_receiver_port() {
+  const FarPointer block = far_malloc(4096 + 16);
+  if (block.segment == 0) return COM_NO_BUFFER;
+  const auto segment = static_cast<int16_t>(block.segment + (block.offset + 15) / 16);
+  const int16_t steps[] = {
+      com_set_rx_buffer(0, segment, 9), com_set_line_format(0, 0, 0, 3), com_open(0, 9),
+      com_dtr(0, 'C'),                  com_dtr(0, 'S'),                  com_rts(0, 'S'),
+  };
+  for (int16_t result : steps) {
+    if (result < 0) return result;
+  }
+  if (com_flow_control(0, 18) != 32) return COM_BAD_BUFFER_SIZE;
+  com_set_fifo(0, 3);
+  return com_rx_flush(0);
+}
+
+// Takes bytes out of port 0 until `count` have come or the time is up: at
+// most 4096 per pass, giving the processor up when none wait.
+inline std::vector<uint8_t> receive_bytes(size_t count, std::chrono::seconds limit) {
+  std::vector<uint8_t> received;
+  received.reserve(count);
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (received.size() < count && std::chrono::steady_clock::now() < give_up) {
+    const int16_t waiting = com_rx_count(0);
+    if (waiting <= 0) {
+      pc_release_time_slice();
+      continue;
+    }
+    for (int16_t i = 0; i < waiting && i < 4096; ++i) {
+      const int16_t byte = com_get_char(0, 0);
+      if (byte < 0) break;
+      received.push_back(static_cast<uint8_t>(byte));
+    }
+  }
+  return received;
+}
+
+inline std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {
+  std::vector<uint8_t> bytes(count);
+  for (uint8_t& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 16);
+  }
+  return bytes;
+}
