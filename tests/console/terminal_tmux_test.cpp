@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,8 @@ class TmuxTerminal : public TempDirTest {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     socket_ = "quarnel-console-" + std::to_string(getpid()) + "-" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : socket_)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
   }
   void TearDown() override {
     if (started_) run("kill-server");
@@ -137,15 +140,22 @@ TEST_F(TmuxTerminal, DrawsTheFrameReadsKeysAndLeavesTheLastScreen) {
   EXPECT_NE(after.find("Box test ended."), std::string::npos) << after;
 }
 
-TEST_F(TmuxTerminal, SigtermRestoresTheTerminal) {
+// A program that does not poll for termination ends at a termination
+// signal, and any program at a fatal one, with the terminal restored.
+class TmuxSignal : public TmuxTerminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TmuxSignal, RestoresTheTerminal) {
   start(CONSOLE_BOX_PATH);
   ASSERT_TRUE(wait_for_text("Ready")) << capture(false);
   const pid_t pid = static_cast<pid_t>(std::atol(read_file("pid").c_str()));
   ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(read_file("status"), std::to_string(128 + SIGTERM) + "\n");
+  ASSERT_EQ(kill(pid, GetParam()), 0);
+  EXPECT_EQ(read_file("status"), std::to_string(128 + GetParam()) + "\n");
   expect_terminal_restored();
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, TmuxSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGSEGV),
+                         [](const auto& info) { return "signal" + std::to_string(info.param); });
 
 TEST_F(TmuxTerminal, AMessageBeforeAnyScreenIsPlainText) {
   start(std::string(CONSOLE_BOX_PATH) + " early");
