@@ -1,0 +1,170 @@
+#include "receiver/delivery.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos_file.h"
+#include "receiver/counters.h"
+#include "receiver/failed_files.h"
+#include "receiver/ring.h"
+#include "receiver/run_log.h"
+#include "receiver/scanner.h"
+#include "receiver/settings_in_use.h"
+#include "receiver/status_screen.h"
+#include "receiver/termination.h"
+#include "receiver/text_parts.h"
+
+int16_t file_sequence = 0;
+
+namespace {
+
+constexpr int16_t SEQUENCE_LIMIT = 9999;
+constexpr char WRITE_FAILED_REASON[] = "write failed (disk full?), file not kept";
+
+PieceWriter piece_writer = dos_write;
+
+char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_ignoring_case(const char* a, const char* b) {
+  for (; upper_ascii(*a) == upper_ascii(*b); ++a, ++b)
+    if (*a == '\0') return true;
+  return false;
+}
+
+bool unsafe_in_name(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':';
+}
+
+void replace_unsafe(char* text) {
+  for (; *text != '\0'; ++text)
+    if (unsafe_in_name(static_cast<unsigned char>(*text))) *text = '_';
+}
+
+// A part of a name taken from the broadcast: never a separator, a drive, a
+// control character, nor a name that means this or the parent directory.
+void make_name_part_safe(char* part) {
+  replace_unsafe(part);
+  if (part[0] == '\0') {
+    std::strcpy(part, "_");
+    return;
+  }
+  if (std::strspn(part, ".") == std::strlen(part))
+    for (char* c = part; *c != '\0'; ++c) *c = '_';
+}
+
+// Writes one run of the body in pieces of at most WRITE_PIECE bytes.
+bool write_run(int handle, int32_t from, int32_t count) {
+  while (count > 0) {
+    const int32_t piece = count > WRITE_PIECE ? WRITE_PIECE : count;
+    if (piece_writer(handle, rx_ring + from, static_cast<uint32_t>(piece)) != piece) return false;
+    from += piece;
+    count -= piece;
+  }
+  return true;
+}
+
+// The body lies from ring_read on, around the end of the lap if need be.
+bool write_body(int handle) {
+  const int32_t length = current_header.length;
+  const int32_t first_run = ring_last - ring_read + 1;
+  if (ring_read + length <= ring_last + 1) return write_run(handle, ring_read, length);
+  return write_run(handle, ring_read, first_run) && write_run(handle, 0, length - first_run);
+}
+
+// Creates the hidden temporary beside `path`, or -1 where DOS could not have
+// opened `path` for writing: a missing directory, an existing directory or
+// read-only file of that name, a name that cannot be created. A temporary
+// left by an interrupted run is replaced; its name (longer than any stored
+// name) can belong to no delivered file.
+int open_temporary(const char* path, const char* temporary) {
+  uint16_t attributes = 0;
+  if (dos_get_attributes(path, attributes) &&
+      (attributes & (DOS_ATTRIBUTE_DIRECTORY | DOS_MODE_READ_ONLY)) != 0)
+    return -1;
+  int handle = dos_create_new(temporary, DOS_MODE_NORMAL);
+  if (handle < 0 && dos_delete(temporary)) handle = dos_create_new(temporary, DOS_MODE_NORMAL);
+  return handle;
+}
+
+void report_write_failure(const char* path) {
+  show_last_error(join_strings(error_text, ERROR_TEXT_SIZE, {"Error writing ", path}));
+  write_run_log(LOG_FILE_ABORTED, WRITE_FAILED_REASON);
+  append_failed_file(WRITE_FAILED_REASON);
+  count_file_error();
+}
+
+}  // namespace
+
+void set_piece_writer(PieceWriter writer) { piece_writer = writer != nullptr ? writer : dos_write; }
+
+const FileTypeEntry* accepting_entry(const char* type) {
+  for (const FileTypeEntry& entry : file_types.entry)
+    // An empty type is a free slot, never a match.
+    if (entry.file_type[0] != '\0' && equal_ignoring_case(entry.file_type, type)) return &entry;
+  return nullptr;
+}
+
+void stored_file_name(char* name, const FileTypeEntry& entry, const file_record& header) {
+  char part[FILE_NAME_SIZE];
+  if (!equal_ignoring_case(entry.suffix, "XXX")) {
+    if (file_sequence >= SEQUENCE_LIMIT) file_sequence = 0;
+    char number[8];
+    std::snprintf(number, sizeof number, "%04d", file_sequence % 10000);
+    ++file_sequence;
+    join_strings(part, FILE_NAME_SIZE, {header.type});
+    make_name_part_safe(part);
+    join_strings(name, FILE_NAME_SIZE, {part, number, ".", entry.suffix});
+  } else if (equal_ignoring_case(header.variant, "ZIPB")) {
+    // Characters 5 to 12 of the name; of a shorter name, what it has there.
+    if (mid_part(part, header.name, 5, 8) == nullptr)
+      join_strings(part, FILE_NAME_SIZE, {std::strlen(header.name) > 4 ? header.name + 4 : ""});
+    make_name_part_safe(part);
+    join_strings(name, FILE_NAME_SIZE, {part, ".end"});
+  } else {
+    // The last 12 characters; of a shorter name, all of it.
+    if (right_part(part, header.name, 12) == nullptr) join_strings(part, FILE_NAME_SIZE, {header.name});
+    make_name_part_safe(part);
+    join_strings(name, FILE_NAME_SIZE, {part});
+  }
+  replace_unsafe(name);
+}
+
+void deliver_file() {
+  const FileTypeEntry* entry = accepting_entry(current_header.type);
+  if (entry == nullptr) {
+    show_last_error(join_strings(error_text, ERROR_TEXT_SIZE,
+                                 {"Unknown/Unwanted file format (", current_header.type,
+                                  "), Dumping file!"}));
+    count_file_dumped();
+    return;
+  }
+
+  char directory[PATH_SIZE];
+  directory_prefix(directory, PATH_SIZE, entry->path);
+  char name[FILE_NAME_SIZE];
+  stored_file_name(name, *entry, current_header);
+  char path[PATH_SIZE];
+  join_strings(path, PATH_SIZE, {directory, name});
+  char temporary[PATH_SIZE];
+  join_strings(temporary, PATH_SIZE, {directory, ".quarnel-", name, ".tmp"});
+
+  const int handle = open_temporary(path, temporary);
+  if (handle < 0) {
+    show_last_error(join_strings(error_text, ERROR_TEXT_SIZE, {"Error opening ", path}));
+    terminate_receiver();
+    return;  // only when a test has replaced the exit
+  }
+  const bool written = write_body(handle) && dos_commit(handle);
+  const bool closed = dos_close(handle);
+  if (!written || !closed || !dos_replace(temporary, path)) {
+    dos_delete(temporary);
+    report_write_failure(path);
+    return;
+  }
+
+  show_previous_file(name, current_header.type, current_header.length, directory);
+  write_run_log(LOG_FILE_WRITTEN, " ");
+  count_file_written();
+  clear_incoming_file();
+  clear_last_error();
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Delivery of a confirmed file: its type decides whether it is wanted, its
+// directory and its name; the body goes straight from the ring to disk.
+//
+// A file appears under its name only whole: the body is written to a hidden
+// temporary file in the destination directory, made durable and then
+// renamed over the name. A write that fails or stops short (disk full)
+// leaves no file and is reported as an aborted file.
+#include <cstdint>
+
+#include "receiver/record.h"
+#include "settings/settings.h"
+
+constexpr int32_t WRITE_PIECE = 10000;
+constexpr int32_t FILE_NAME_SIZE = 32;
+
+// Number of the next numbered file name; 0 at every start of the program.
+extern int16_t file_sequence;
+
+void deliver_file();
+
+// The name under which a file of `header` is stored by `entry`'s rule
+// (numbered names take and advance file_sequence). Characters taken from
+// the broadcast never name another directory: separators, drive colons and
+// control characters become '_', and a name part that is empty or only dots
+// becomes underscores.
+void stored_file_name(char* name, const FileTypeEntry& entry, const file_record& header);
+
+// The entry that accepts files of this type (letters a-z compared without
+// regard to case), or nullptr.
+const FileTypeEntry* accepting_entry(const char* type);
+
+// Test seam: the call that writes one piece (dos_write by default).
+using PieceWriter = int32_t (*)(int handle, const void* bytes, uint32_t count);
+void set_piece_writer(PieceWriter writer);  // nullptr: dos_write

@@ -1,0 +1,18 @@
+#include "receiver/failed_files.h"
+
+#include "platform/dos_clock.h"
+#include "platform/dos_file.h"
+#include "receiver/run_log.h"
+#include "receiver/settings_in_use.h"
+#include "receiver/status_screen.h"
+
+void append_failed_file(const char* reason) {
+  char path[PATH_SIZE];
+  log_file_path(path, comm_settings.failed_list_dir, "ferrors.dat");
+  char line[LOG_LINE_SIZE];
+  format_aborted_line(line, sizeof line, reason);
+  if (!dos_append_text(path, line)) {
+    show_last_error("Cannot open FERRORS.DAT file.\n");
+    dos_pause_ms(LOG_OPEN_PAUSE_MS);
+  }
+}

@@ -1,0 +1,116 @@
+#include "receiver/ring.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "receiver/byte_source.h"
+#include "receiver/record.h"
+#include "receiver/status_screen.h"
+#include "receiver/termination.h"
+#include "serial/com_driver.h"
+
+uint8_t rx_ring[RING_BYTES];
+int32_t ring_write = 0;
+int32_t ring_read = 0;
+int32_t ring_last = RING_WRAP_AT;
+int32_t ring_fill = 0;
+
+namespace {
+
+bool overrun_allowed = false;
+bool has_wrapped = false;   // the lap tail behind ring_last holds real bytes
+bool held_back = false;     // the last chunk left bytes in the driver's queue
+
+}  // namespace
+
+void ring_reset() {
+  ring_write = 0;
+  ring_read = 0;
+  ring_fill = 0;
+  ring_last = RING_WRAP_AT;
+  overrun_allowed = false;
+  has_wrapped = false;
+  held_back = false;
+}
+
+void ring_allow_overrun(bool allowed) { overrun_allowed = allowed; }
+
+int32_t ring_room() {
+  if (overrun_allowed) return RX_CHUNK_MAX;
+  // Writer ahead of the reader in the same lap: the chunk goes behind it
+  // and the lap ends wherever the chunk that reaches RING_WRAP_AT ends.
+  if (ring_fill == 0 || ring_write > ring_read) return RX_CHUNK_MAX;
+  // Writer a lap ahead: it may come up to the reader, but must not reach
+  // RING_WRAP_AT, whose crossing would end a new lap under the reader.
+  return std::min(ring_read, RING_WRAP_AT - 1) - ring_write;
+}
+
+int32_t receive_chunk() {
+  const ByteSource& source = byte_source();
+  const int32_t waiting = source.waiting();
+  if (waiting < 0) return waiting;
+  const int32_t count = std::min({waiting, RX_CHUNK_MAX, ring_room()});
+  held_back = count < waiting;
+  for (int32_t i = 0; i < count; ++i) {
+    const int16_t byte = source.next();
+    if (byte < 0) return i;  // the queue gave less than it counted
+    rx_ring[ring_write + i] = static_cast<uint8_t>(byte);
+    if (key_peek() != 0) poll_operator_key();
+  }
+  return count;
+}
+
+int16_t pump_receive() {
+  const int32_t n = receive_chunk();
+  if (n <= 0) return n == 0 && held_back ? 1 : 0;
+  ring_write += n;
+  if (ring_write >= RING_WRAP_AT) {
+    ring_last = ring_write - 1;
+    ring_write = 0;
+    has_wrapped = true;
+  }
+  ring_fill += n;
+  show_buffer_state(ring_write, ring_fill);
+  return 1;
+}
+
+int32_t ring_position(int32_t k) {
+  int32_t position = ring_read + k;
+  if (position > ring_last) position -= ring_last + 1;
+  return position;
+}
+
+void ring_consume_one() {
+  --ring_fill;
+  if (++ring_read > ring_last) ring_read = 0;
+}
+
+void ring_consume(int32_t k) {
+  ring_fill -= k;
+  ring_read = ring_position(k);
+}
+
+const uint8_t* ring_record_at(int32_t position) {
+  const int32_t in_lap = ring_last - position + 1;
+  if (in_lap < RECORD_SIZE) {
+    // Copied whole rather than up to a zero byte: a zero inside a text field
+    // must not leave bytes of an older lap in the record's tail.
+    const int32_t rest = RECORD_SIZE - in_lap;
+    std::memcpy(rx_ring + ring_last + 1, rx_ring, static_cast<size_t>(rest));
+    rx_ring[ring_last + 1 + rest] = 0;
+  }
+  return rx_ring + position;
+}
+
+void ring_rewind() {
+  if (ring_write >= REWIND_BYTES) {
+    ring_read = ring_write - REWIND_BYTES;
+    ring_fill = REWIND_BYTES;
+  } else if (has_wrapped) {
+    ring_read = ring_last + 1 - (REWIND_BYTES - ring_write);
+    ring_fill = REWIND_BYTES;
+  } else {
+    ring_read = 0;
+    ring_fill = ring_write;
+  }
+}
