@@ -26,6 +26,9 @@ namespace {
 // that Ctrl+Enter is told from Enter. Terminals that know neither ignore them.
 constexpr char KEY_REPORTS_ON[] = "\x1b[>4;1m\x1b[>1u";
 constexpr char KEY_REPORTS_OFF[] = "\x1b[<u\x1b[>4m";
+// The Linux console has no modified-key reports, and older kernels misread
+// the requests.
+bool key_reports = false;
 
 SCREEN* terminal_screen = nullptr;
 FILE* out_stream = nullptr;
@@ -171,7 +174,9 @@ bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error) 
   load_key_sequences();
 
   alternate_screen = !capability("smcup").empty();
-  restore_sequence = std::string(KEY_REPORTS_OFF) + capability("sgr0") + capability("cnorm") +
+  const char* name = termname();
+  key_reports = name == nullptr || std::strncmp(name, "linux", 5) != 0;
+  restore_sequence = std::string(key_reports ? KEY_REPORTS_OFF : "") + capability("sgr0") + capability("cnorm") +
                      capability("rmcup");
   full_repaint = true;
   drawn_changes = console_change_count() - 1;
@@ -179,7 +184,7 @@ bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error) 
   // separate setting for each terminal_screen.
   clearok(curscr, TRUE);
   refresh();
-  terminal_write(out_descriptor, KEY_REPORTS_ON, sizeof KEY_REPORTS_ON - 1);
+  if (key_reports) terminal_write(out_descriptor, KEY_REPORTS_ON, sizeof KEY_REPORTS_ON - 1);
   return true;
 }
 
@@ -227,7 +232,7 @@ bool renderer_uses_alternate_screen() { return alternate_screen; }
 
 void renderer_close(int park_row) {
   if (terminal_screen != nullptr) {
-    terminal_write(out_descriptor, KEY_REPORTS_OFF, sizeof KEY_REPORTS_OFF - 1);
+    if (key_reports) terminal_write(out_descriptor, KEY_REPORTS_OFF, sizeof KEY_REPORTS_OFF - 1);
     std::string park;
     if (park_row >= 0 && park_row < LINES) {
       const std::string cup = capability("cup");
