@@ -42,8 +42,8 @@ class TmuxTerminal : public TempDirTest {
                                "\"; echo $? > " + dir() + "/status; stty -a > " + dir() +
                                "/stty; exec sleep 120";
     const std::string line = "tmux -L " + socket_ +
-                             " -f /dev/null new-session -d -x 80 -y 25 '" +
-                             script + "'";
+                             " -f /dev/null new-session -d -x 80 -y 25 '" + script +
+                             "' \\; set -g extended-keys on";
     ASSERT_EQ(std::system(line.c_str()), 0) << line;
     started_ = true;
   }
@@ -127,7 +127,8 @@ TEST_F(TmuxTerminal, DrawsTheFrameReadsKeysAndLeavesTheLastScreen) {
   EXPECT_NE(colours.find(";44;"), std::string::npos) << "blue background: " << colours;
   EXPECT_NE(colours.find(";97;"), std::string::npos) << "white foreground: " << colours;
 
-  run("send-keys F10 Up C-j Enter C-Home F2 a Escape");
+  // tmux passes Ctrl+Enter on as a modified-key report once asked for them.
+  run("send-keys F10 Up C-j Enter C-Enter C-Home F2 a Escape");
   ASSERT_TRUE(wait_for_text("Box test ended.")) << capture(false);
   EXPECT_EQ(read_file("status"), "0\n");
   expect_terminal_restored();
@@ -135,7 +136,7 @@ TEST_F(TmuxTerminal, DrawsTheFrameReadsKeysAndLeavesTheLastScreen) {
   // After the exit the last screen stands on the normal screen.
   const std::string after = capture(false);
   EXPECT_NE(after.find("\u2502 \u221A Ready  \u2502"), std::string::npos) << after;
-  EXPECT_NE(after.find("Keys: 4400 4800 1C0A 1C0D 7700 3C00 1E61 011B"), std::string::npos)
+  EXPECT_NE(after.find("Keys: 4400 4800 1C0A 1C0D 1C0A 7700 3C00 1E61 011B"), std::string::npos)
       << after;
   EXPECT_NE(after.find("Box test ended."), std::string::npos) << after;
 }
