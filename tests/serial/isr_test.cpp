@@ -22,9 +22,9 @@ void count_interrupts_on(uint8_t vector) {
   dos_set_vector(vector, counting_routine);
 }
 
-using InterruptService = SerialTest;
+using ComInterruptService = SerialTest;
 
-TEST_F(InterruptService, OneInterruptEmptiesTheFifoAndStoresHeadOnce) {
+TEST_F(ComInterruptService, OneInterruptEmptiesTheFifoAndStoresHeadOnce) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   ASSERT_EQ(com_set_fifo(0, 3), 1);
@@ -49,7 +49,7 @@ TEST_F(InterruptService, OneInterruptEmptiesTheFifoAndStoresHeadOnce) {
   EXPECT_EQ(pic_in_service(), 0);
 }
 
-TEST_F(InterruptService, WithFlowControlTheHandlerLooksAtCts) {
+TEST_F(ComInterruptService, WithFlowControlTheHandlerLooksAtCts) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   ASSERT_EQ(com_flow_control(0, 18), 32);
@@ -70,7 +70,7 @@ TEST_F(InterruptService, WithFlowControlTheHandlerLooksAtCts) {
   }
 }
 
-TEST_F(InterruptService, RtsDropsAtTheHighMarkAndRisesAtTheLowMark) {
+TEST_F(ComInterruptService, RtsDropsAtTheHighMarkAndRisesAtTheLowMark) {
   for (bool fifo : {false, true}) {
     SCOPED_TRACE(fifo ? "FIFO" : "no FIFO");
     ProbedUart& com1 = add_uart(COM1_BASE, 4);
@@ -114,7 +114,7 @@ TEST_F(InterruptService, RtsDropsAtTheHighMarkAndRisesAtTheLowMark) {
   }
 }
 
-TEST_F(InterruptService, GetCharRaisesRtsEvenIfTheCallerDroppedIt) {
+TEST_F(ComInterruptService, GetCharRaisesRtsEvenIfTheCallerDroppedIt) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0, 4);
   ASSERT_EQ(receive(com1, pattern(10)), 10u);
@@ -137,7 +137,7 @@ constexpr uint8_t BOARD_IRQ = 5;
 constexpr int16_t FIRST_BOARD_PORT = 4;
 
 // Four board UARTs at ports 4-7 on IRQ 5, the driver set up for the kind.
-class SharedInterrupt : public SerialTest {
+class ComSharedInterrupt : public SerialTest {
  protected:
   void set_up_ports(int16_t kind) {
     ASSERT_EQ(com_set_limits(8, FIRST_BOARD_PORT, BOARD_STATUS, kind), 0);
@@ -184,7 +184,7 @@ class SharedInterrupt : public SerialTest {
   IoDevice forced_status_high_{};
 };
 
-TEST_F(SharedInterrupt, BothKindsServeEveryBoardPortOnOneIrq) {
+TEST_F(ComSharedInterrupt, BothKindsServeEveryBoardPortOnOneIrq) {
   for (int16_t kind : {int16_t{1}, int16_t{2}}) {
     SCOPED_TRACE(kind);
     set_up_ports(kind);
@@ -225,7 +225,7 @@ TEST_F(SharedInterrupt, BothKindsServeEveryBoardPortOnOneIrq) {
   }
 }
 
-TEST_F(SharedInterrupt, ABoardPortCannotTakeAnotherIrq) {
+TEST_F(ComSharedInterrupt, ABoardPortCannotTakeAnotherIrq) {
   set_up_ports(1);
   add_uart(COM2_BASE, 3);
   open_ready(1);  // dedicated, IRQ 3
@@ -244,7 +244,7 @@ TEST_F(SharedInterrupt, ABoardPortCannotTakeAnotherIrq) {
   EXPECT_EQ(com_driver.open_count, 2);
 }
 
-TEST_F(SharedInterrupt, EveryRoutineSendsTheEndOfInterruptAndServesOnlyOpenPorts) {
+TEST_F(ComSharedInterrupt, EveryRoutineSendsTheEndOfInterruptAndServesOnlyOpenPorts) {
   struct Case {
     const char* name;
     int16_t kind;

@@ -3,9 +3,9 @@
 
 namespace {
 
-using ModemLines = SerialTest;
+using ComModemLines = SerialTest;
 
-TEST_F(ModemLines, LineCommandsSetClearReadAndWrite) {
+TEST_F(ComModemLines, LineCommandsSetClearReadAndWrite) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   struct Case {
@@ -30,7 +30,7 @@ TEST_F(ModemLines, LineCommandsSetClearReadAndWrite) {
   }
 }
 
-TEST_F(ModemLines, WriteCommandSwitchesOut2OffSoNoInterruptArrives) {
+TEST_F(ComModemLines, WriteCommandSwitchesOut2OffSoNoInterruptArrives) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   ASSERT_EQ(com_dtr(0, 'W'), 0);
@@ -45,7 +45,7 @@ TEST_F(ModemLines, WriteCommandSwitchesOut2OffSoNoInterruptArrives) {
   EXPECT_EQ(com_get_char(0, 0), 'n');
 }
 
-TEST_F(ModemLines, BreakSendsAndDetects) {
+TEST_F(ComModemLines, BreakSendsAndDetects) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   const struct {
@@ -65,7 +65,7 @@ TEST_F(ModemLines, BreakSendsAndDetects) {
   EXPECT_EQ(com_break(0, 'D'), 0);
 }
 
-TEST_F(ModemLines, StatusCallsReadTheirMsrBits) {
+TEST_F(ComModemLines, StatusCallsReadTheirMsrBits) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   const struct {
@@ -97,7 +97,7 @@ TEST_F(ModemLines, StatusCallsReadTheirMsrBits) {
   EXPECT_EQ(com_modem_status(0, 0x0F), 0);
 }
 
-TEST_F(ModemLines, LineStatusIsTheLsrAsRead) {
+TEST_F(ComModemLines, LineStatusIsTheLsrAsRead) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   ASSERT_EQ(com_dtr(0, 'W'), 0);  // OUT2 off: the byte stays in the UART
@@ -107,9 +107,9 @@ TEST_F(ModemLines, LineStatusIsTheLsrAsRead) {
   EXPECT_EQ(com_line_status(0), LSR_THRE | LSR_TEMT | LSR_DR);
 }
 
-using LoopBack = SerialTest;
+using ComLoopBack = SerialTest;
 
-TEST_F(LoopBack, PassesOnAWorkingUartAndPutsTheLinesBack) {
+TEST_F(ComLoopBack, PassesOnAWorkingUartAndPutsTheLinesBack) {
   for (UartModel model : {UART_8250, UART_16450, UART_16550A}) {
     SCOPED_TRACE(int{model});
     ProbedUart& com1 = add_uart(COM1_BASE, 4, model);
@@ -126,7 +126,7 @@ TEST_F(LoopBack, PassesOnAWorkingUartAndPutsTheLinesBack) {
   }
 }
 
-TEST_F(LoopBack, FailsWhereTheModemInputsDoNotFollowAndRestoresTheLines) {
+TEST_F(ComLoopBack, FailsWhereTheModemInputsDoNotFollowAndRestoresTheLines) {
   // Nothing answers at this address: every register reads 0xFF. Opening with
   // the UART kept as found skips the presence test.
   ProbedUart& nothing = add_probe(NOTHING_MAPPED);

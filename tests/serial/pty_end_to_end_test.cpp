@@ -15,7 +15,7 @@ constexpr size_t STREAM_BYTES = 1024 * 1024;
 constexpr size_t STREAM_BYTES = 10 * 1024 * 1024;
 #endif
 
-class PtyEndToEnd : public ::testing::Test {
+class ComPtyEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty_line_open(line_));
@@ -36,7 +36,7 @@ class PtyEndToEnd : public ::testing::Test {
   std::thread far_end_;
 };
 
-TEST_F(PtyEndToEnd, TenMegabytesArriveIdenticalWithFlowControl) {
+TEST_F(ComPtyEndToEnd, TenMegabytesArriveIdenticalWithFlowControl) {
   ASSERT_EQ(open_receiver_port(), 0);
   const std::vector<uint8_t> sent = random_bytes(STREAM_BYTES, 99);
   far_end_ = std::thread([this, &sent] { pty_write_all(line_.master, sent); });

@@ -4,9 +4,9 @@
 
 namespace {
 
-using RxBuffer = SerialTest;
+using ComRxBuffer = SerialTest;
 
-TEST_F(RxBuffer, SizeCodesArePowersOfTwo) {
+TEST_F(ComRxBuffer, SizeCodesArePowersOfTwo) {
   for (int16_t code = 0; code <= 12; ++code) {
     EXPECT_EQ(com_set_rx_buffer(0, 0x2345, code), COM_OK) << code;
     EXPECT_EQ(com_ports[0].rx_queue.size, 8u << code) << code;
@@ -16,7 +16,7 @@ TEST_F(RxBuffer, SizeCodesArePowersOfTwo) {
   EXPECT_EQ(com_ports[0].rx_queue.size, 32768);
 }
 
-TEST_F(RxBuffer, ABadSizeCodeRecordsTheSegmentButLeavesNoUsableBuffer) {
+TEST_F(ComRxBuffer, ABadSizeCodeRecordsTheSegmentButLeavesNoUsableBuffer) {
   add_uart(COM1_BASE, 4);
   for (int16_t code : {int16_t{13}, int16_t{-1}, int16_t{0x100}}) {
     ASSERT_EQ(com_set_rx_buffer(0, segment(), 9), COM_OK);
@@ -27,7 +27,7 @@ TEST_F(RxBuffer, ABadSizeCodeRecordsTheSegmentButLeavesNoUsableBuffer) {
   }
 }
 
-TEST_F(RxBuffer, ABufferOutsideConventionalMemoryIsRefused) {
+TEST_F(ComRxBuffer, ABufferOutsideConventionalMemoryIsRefused) {
   add_uart(COM1_BASE, 4);
   ASSERT_EQ(com_set_rx_buffer(0, static_cast<int16_t>(0xA000), 0), COM_OK);
   EXPECT_EQ(com_open(0, 9), COM_NO_BUFFER);
@@ -37,7 +37,7 @@ TEST_F(RxBuffer, ABufferOutsideConventionalMemoryIsRefused) {
   EXPECT_GE(com_open(0, 9), 0);
 }
 
-TEST_F(RxBuffer, ANewBufferStartsEmptyWithIndicesInsideIt) {
+TEST_F(ComRxBuffer, ANewBufferStartsEmptyWithIndicesInsideIt) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0, QUEUE_4096);
   ASSERT_EQ(receive(com1, pattern(3000)), 3000u);
@@ -54,15 +54,15 @@ TEST_F(RxBuffer, ANewBufferStartsEmptyWithIndicesInsideIt) {
   EXPECT_EQ(com_get_char(0, 0), pattern(1, 9)[0]);
 }
 
-TEST_F(RxBuffer, TxBufferIsAcceptedAndIgnored) {
+TEST_F(ComRxBuffer, TxBufferIsAcceptedAndIgnored) {
   EXPECT_EQ(com_set_tx_buffer(0, 0x2000, 9), 0);
   EXPECT_EQ(com_set_tx_buffer(99, 0, 77), 0);
   EXPECT_EQ(com_info('I'), 0);
 }
 
-using Reception = SerialTest;
+using ComReception = SerialTest;
 
-TEST_F(Reception, BytesComeOutInOrderAndCountDown) {
+TEST_F(ComReception, BytesComeOutInOrderAndCountDown) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0, 4);  // 128 bytes, so the indices wrap several times
   const std::vector<uint8_t> sent = pattern(1000, 3);
@@ -80,7 +80,7 @@ TEST_F(Reception, BytesComeOutInOrderAndCountDown) {
   EXPECT_EQ(com_get_char(0, 0), COM_TIMEOUT);
 }
 
-TEST_F(Reception, AFullQueueDropsTheNewestBytesAndNeverReadsEmpty) {
+TEST_F(ComReception, AFullQueueDropsTheNewestBytesAndNeverReadsEmpty) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0, QUEUE_4096);
   const std::vector<uint8_t> sent = pattern(5000, 1);
@@ -96,7 +96,7 @@ TEST_F(Reception, AFullQueueDropsTheNewestBytesAndNeverReadsEmpty) {
   EXPECT_EQ(com_get_char(0, 0), pattern(1, 77)[0]);
 }
 
-TEST_F(Reception, APushedBackByteComesFirstAndIsNotCounted) {
+TEST_F(ComReception, APushedBackByteComesFirstAndIsNotCounted) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   ASSERT_EQ(receive(com1, {'a', 'b'}), 2u);
@@ -111,7 +111,7 @@ TEST_F(Reception, APushedBackByteComesFirstAndIsNotCounted) {
   EXPECT_EQ(com_get_char(0, 0), COM_TIMEOUT);
 }
 
-TEST_F(Reception, ABytePushedBackIntoAnEmptyQueueIsReturned) {
+TEST_F(ComReception, ABytePushedBackIntoAnEmptyQueueIsReturned) {
   add_uart(COM1_BASE, 4);
   open_ready(0);
   EXPECT_EQ(com_unget_char(0, 0x80), 0);
@@ -120,7 +120,7 @@ TEST_F(Reception, ABytePushedBackIntoAnEmptyQueueIsReturned) {
   EXPECT_EQ(com_get_char(0, 0), COM_TIMEOUT);
 }
 
-TEST_F(Reception, FlushEmptiesTheQueue) {
+TEST_F(ComReception, FlushEmptiesTheQueue) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   ASSERT_EQ(receive(com1, pattern(300)), 300u);
@@ -133,7 +133,7 @@ TEST_F(Reception, FlushEmptiesTheQueue) {
   EXPECT_EQ(com_get_char(0, 0), 'z');
 }
 
-TEST_F(Reception, BytesWithLineErrorsAreQueuedLikeAnyOther) {
+TEST_F(ComReception, BytesWithLineErrorsAreQueuedLikeAnyOther) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   test_uart_wire(com1.com, 'p', LSR_PE);
@@ -144,7 +144,7 @@ TEST_F(Reception, BytesWithLineErrorsAreQueuedLikeAnyOther) {
   EXPECT_EQ(com_get_char(0, 0), 'f');
 }
 
-TEST_F(Reception, GetCharWaitsAtMostItsLimitInClockTicks) {
+TEST_F(ComReception, GetCharWaitsAtMostItsLimitInClockTicks) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   const struct {
@@ -163,9 +163,9 @@ TEST_F(Reception, GetCharWaitsAtMostItsLimitInClockTicks) {
   EXPECT_EQ(bios_tick_count() - start, 1u);
 }
 
-using FlowControl = SerialTest;
+using ComFlowControl = SerialTest;
 
-TEST_F(FlowControl, MarksFollowTheQueueSize) {
+TEST_F(ComFlowControl, MarksFollowTheQueueSize) {
   add_uart(COM1_BASE, 4);
   const struct {
     int16_t size_code, limit, result;
@@ -186,7 +186,7 @@ TEST_F(FlowControl, MarksFollowTheQueueSize) {
   }
 }
 
-TEST_F(FlowControl, TheMarksSurviveCloseAndAFailedCall) {
+TEST_F(ComFlowControl, TheMarksSurviveCloseAndAFailedCall) {
   add_uart(COM1_BASE, 4);
   open_ready(0, 4);
   ASSERT_EQ(com_flow_control(0, 18), 32);
@@ -198,11 +198,11 @@ TEST_F(FlowControl, TheMarksSurviveCloseAndAFailedCall) {
   EXPECT_EQ(com_ports[0].cts_timeout, 7);
 }
 
-using Transmission = SerialTest;
+using ComTransmission = SerialTest;
 
 std::string transmitted(ProbedUart& probed) { return test_uart_take_transmitted(probed.com); }
 
-TEST_F(Transmission, PutCharWaitsForCtsOnlyWithFlowControlOn) {
+TEST_F(ComTransmission, PutCharWaitsForCtsOnlyWithFlowControlOn) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   test_uart_set_modem(com1.com, 0);  // CTS low
@@ -223,7 +223,7 @@ TEST_F(Transmission, PutCharWaitsForCtsOnlyWithFlowControlOn) {
   EXPECT_EQ(transmitted(com1), "e");
 }
 
-TEST_F(Transmission, PutCharWaitsForCtsAtMostItsLimit) {
+TEST_F(ComTransmission, PutCharWaitsForCtsAtMostItsLimit) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   test_uart_set_modem(com1.com, MSR_DSR);
@@ -240,9 +240,9 @@ TEST_F(Transmission, PutCharWaitsForCtsAtMostItsLimit) {
   EXPECT_EQ(transmitted(com1), "");
 }
 
-using Clock = SerialTest;
+using ComClock = SerialTest;
 
-TEST_F(Clock, DelayCountsTicksUnsignedWithZeroFor65536) {
+TEST_F(ComClock, DelayCountsTicksUnsignedWithZeroFor65536) {
   const struct {
     int16_t ticks;
     uint32_t waited;
@@ -254,16 +254,16 @@ TEST_F(Clock, DelayCountsTicksUnsignedWithZeroFor65536) {
   }
 }
 
-TEST_F(Clock, ClockTicksIsTheBiosCount) {
+TEST_F(ComClock, ClockTicksIsTheBiosCount) {
   for (uint32_t ticks : {0u, 0x10000u, 0x1800AFu}) {
     bios_clock_use_test_clock(ticks);
     EXPECT_EQ(clock_ticks(), ticks);
   }
 }
 
-using CtrlBreak = SerialTest;
+using ComCtrlBreak = SerialTest;
 
-TEST_F(CtrlBreak, SetsTheFlagWhileAPortIsOpenUntilFlushed) {
+TEST_F(ComCtrlBreak, SetsTheFlagWhileAPortIsOpenUntilFlushed) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   raise_software_interrupt(VECTOR_CTRL_BREAK);
   EXPECT_EQ(com_break_pressed(), 0);  // no port open: not the driver's

@@ -50,9 +50,9 @@ std::vector<PortCall> port_calls() {
   };
 }
 
-using PortChecks = SerialTest;
+using ComPortChecks = SerialTest;
 
-TEST_F(PortChecks, UnknownPortsGiveNoSuchPortFromEveryCall) {
+TEST_F(ComPortChecks, UnknownPortsGiveNoSuchPortFromEveryCall) {
   for (const PortCall& c : port_calls()) {
     for (int16_t port : {int16_t{4}, int16_t{15}, int16_t{16}, int16_t{-1}, int16_t{0x7FFF}}) {
       EXPECT_EQ(c.call(port), COM_NO_SUCH_PORT) << c.name << " port " << port;
@@ -61,7 +61,7 @@ TEST_F(PortChecks, UnknownPortsGiveNoSuchPortFromEveryCall) {
   EXPECT_EQ(com_driver.open_count, 0);
 }
 
-TEST_F(PortChecks, CallsOnAClosedPortGiveNotEnabledAndTouchNothing) {
+TEST_F(ComPortChecks, CallsOnAClosedPortGiveNotEnabledAndTouchNothing) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   for (const PortCall& c : port_calls()) {
     if (c.check != Check::Open) continue;
@@ -71,7 +71,7 @@ TEST_F(PortChecks, CallsOnAClosedPortGiveNotEnabledAndTouchNothing) {
   }
 }
 
-TEST_F(PortChecks, SetUpCallsOnAnOpenPortGiveAlreadyEnabledAndChangeNothing) {
+TEST_F(ComPortChecks, SetUpCallsOnAnOpenPortGiveAlreadyEnabledAndChangeNothing) {
   add_uart(COM1_BASE, 4);
   open_ready(0);
   const uint16_t segment = com_ports[0].rx_queue.buffer_segment;
@@ -85,9 +85,9 @@ TEST_F(PortChecks, SetUpCallsOnAnOpenPortGiveAlreadyEnabledAndChangeNothing) {
   EXPECT_EQ(com_driver.open_count, 1);
 }
 
-using SetLimits = SerialTest;
+using ComSetLimits = SerialTest;
 
-TEST_F(SetLimits, ChecksCountThenFirstSharedPort) {
+TEST_F(ComSetLimits, ChecksCountThenFirstSharedPort) {
   EXPECT_EQ(com_set_limits(17, 4, 0x150, 1), COM_NO_SUCH_PORT);
   EXPECT_EQ(com_driver.port_count, 4);
   EXPECT_EQ(com_set_limits(-1, 4, 0x150, 1), COM_NO_SUCH_PORT);
@@ -107,7 +107,7 @@ TEST_F(SetLimits, ChecksCountThenFirstSharedPort) {
   EXPECT_EQ(com_set_address(15, 0x100), 0);
 }
 
-TEST_F(SetLimits, SharedKindChoosesTheSharedEntry) {
+TEST_F(ComSetLimits, SharedKindChoosesTheSharedEntry) {
   const struct {
     int16_t kind;
     uint8_t entry;
@@ -118,7 +118,7 @@ TEST_F(SetLimits, SharedKindChoosesTheSharedEntry) {
   }
 }
 
-TEST_F(SetLimits, RefusedWhilePortsAreOpen) {
+TEST_F(ComSetLimits, RefusedWhilePortsAreOpen) {
   add_uart(COM1_BASE, 4);
   open_ready(0);
   EXPECT_EQ(com_set_limits(8, 2, 0x140, 1), COM_ALREADY_ENABLED);
@@ -128,9 +128,9 @@ TEST_F(SetLimits, RefusedWhilePortsAreOpen) {
   EXPECT_EQ(com_set_limits(8, 2, 0x140, 1), COM_OK);
 }
 
-using PortSetUp = SerialTest;
+using ComPortSetUp = SerialTest;
 
-TEST_F(PortSetUp, SetAddressReturnsThePreviousAddress) {
+TEST_F(ComPortSetUp, SetAddressReturnsThePreviousAddress) {
   EXPECT_EQ(com_set_address(0, 0x2F8), 0x3F8);
   EXPECT_EQ(com_set_address(0, 0x3E8), 0x2F8);
   EXPECT_EQ(com_set_address(3, 0), 0x2E8);
@@ -138,7 +138,7 @@ TEST_F(PortSetUp, SetAddressReturnsThePreviousAddress) {
   EXPECT_EQ(com_ports[3].uart_address, 0);
 }
 
-TEST_F(PortSetUp, InitialTables) {
+TEST_F(ComPortSetUp, InitialTables) {
   const uint16_t addresses[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
   const uint8_t irqs[] = {4, 3, 4, 3};
   for (int port = 0; port < COM_PORT_SLOTS; ++port) {
@@ -156,7 +156,7 @@ TEST_F(PortSetUp, InitialTables) {
   EXPECT_EQ(com_break_pressed(), 0);
 }
 
-TEST_F(PortSetUp, SetIrqAcceptsZeroToSeven) {
+TEST_F(ComPortSetUp, SetIrqAcceptsZeroToSeven) {
   const struct {
     int16_t irq;
     int16_t result;
@@ -168,7 +168,7 @@ TEST_F(PortSetUp, SetIrqAcceptsZeroToSeven) {
   }
 }
 
-TEST_F(PortSetUp, LineFormatChecksEachCodeAndWritesTheLcr) {
+TEST_F(ComPortSetUp, LineFormatChecksEachCodeAndWritesTheLcr) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   const struct {
     int16_t parity, stop, length, result;
@@ -194,7 +194,7 @@ TEST_F(PortSetUp, LineFormatChecksEachCodeAndWritesTheLcr) {
   }
 }
 
-TEST_F(PortSetUp, AnUndefinedUartKeepsItsHandsOffPortsZeroToSeven) {
+TEST_F(ComPortSetUp, AnUndefinedUartKeepsItsHandsOffPortsZeroToSeven) {
   // Something at ports 0-7 (the DMA controller on a PC) with a byte in it.
   ProbedUart& low = add_uart(0, 5);
   const uint8_t byte = 0x5A;
@@ -210,7 +210,7 @@ TEST_F(PortSetUp, AnUndefinedUartKeepsItsHandsOffPortsZeroToSeven) {
   EXPECT_EQ(com_driver.open_count, 0);
 }
 
-TEST_F(PortSetUp, ReadRegisterWorksOnAClosedPortAndWrapsTheRegisterNumber) {
+TEST_F(ComPortSetUp, ReadRegisterWorksOnAClosedPortAndWrapsTheRegisterNumber) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   uart_write(com1.uart, UART_SCR, 0xA5);
   uart_write(com1.uart, UART_IER, 0x05);
@@ -226,9 +226,9 @@ TEST_F(PortSetUp, ReadRegisterWorksOnAClosedPortAndWrapsTheRegisterNumber) {
   }
 }
 
-using OpenClose = SerialTest;
+using ComOpenClose = SerialTest;
 
-TEST_F(OpenClose, OpenProgramsTheUartInOrder) {
+TEST_F(ComOpenClose, OpenProgramsTheUartInOrder) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   ASSERT_EQ(com_set_rx_buffer(0, segment(), QUEUE_4096), 0);
   ASSERT_EQ(com_set_line_format(0, 3, 1, 2), 0);  // 7E2: LCR 0x1E
@@ -251,7 +251,7 @@ TEST_F(OpenClose, OpenProgramsTheUartInOrder) {
   EXPECT_EQ(uart_read(com1.uart, UART_IER), 0x01);
 }
 
-TEST_F(OpenClose, EveryBaudCodeWritesItsDivisorHighByteFirst) {
+TEST_F(ComOpenClose, EveryBaudCodeWritesItsDivisorHighByteFirst) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   const uint16_t divisors[] = {384, 192, 96, 48, 24, 12, 6, 3, 2, 1};
   for (int16_t code = 0; code <= 9; ++code) {
@@ -272,7 +272,7 @@ TEST_F(OpenClose, EveryBaudCodeWritesItsDivisorHighByteFirst) {
   }
 }
 
-TEST_F(OpenClose, MasksAndVectorsAreTakenAndGivenBack) {
+TEST_F(ComOpenClose, MasksAndVectorsAreTakenAndGivenBack) {
   add_uart(COM1_BASE, 4);
   add_uart(COM2_BASE, 3);
   dos_set_vector(VECTOR_IRQ4, sentinel_irq_handler);
@@ -310,7 +310,7 @@ TEST_F(OpenClose, MasksAndVectorsAreTakenAndGivenBack) {
   EXPECT_EQ(com_driver.irq_in_use, 0);
 }
 
-TEST_F(OpenClose, CloseQuietsTheUartAndTakesTheBufferAway) {
+TEST_F(ComOpenClose, CloseQuietsTheUartAndTakesTheBufferAway) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   EXPECT_EQ(uart_read(com1.uart, UART_MCR), 0x0B);
@@ -322,7 +322,7 @@ TEST_F(OpenClose, CloseQuietsTheUartAndTakesTheBufferAway) {
   EXPECT_EQ(com_open(0, 9), COM_NO_BUFFER);
 }
 
-TEST_F(OpenClose, TwoDedicatedPortsOnOneIrqConflict) {
+TEST_F(ComOpenClose, TwoDedicatedPortsOnOneIrqConflict) {
   add_uart(COM1_BASE, 4);
   add_uart(COM3_BASE, 4);
   open_ready(0);
@@ -334,7 +334,7 @@ TEST_F(OpenClose, TwoDedicatedPortsOnOneIrqConflict) {
   EXPECT_EQ(irq_handler_entries[0].served_port, 0);
 }
 
-TEST_F(OpenClose, AFifthDedicatedPortExceedsTheHandlerEntries) {
+TEST_F(ComOpenClose, AFifthDedicatedPortExceedsTheHandlerEntries) {
   ASSERT_EQ(com_set_limits(8, 8, 0x140, 0), 0);
   const uint16_t bases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x2A0};
   const uint8_t irqs[] = {4, 3, 5, 6, 7};
@@ -359,7 +359,7 @@ TEST_F(OpenClose, AFifthDedicatedPortExceedsTheHandlerEntries) {
   EXPECT_EQ(dos_get_vector(0x0F), COM_ENTRY_ROUTINES[1]);
 }
 
-TEST_F(OpenClose, FailuresBeforeTheHardwareLeaveEverythingAsItWas) {
+TEST_F(ComOpenClose, FailuresBeforeTheHardwareLeaveEverythingAsItWas) {
   add_uart(COM1_BASE, 4);
   dos_set_vector(VECTOR_IRQ4, sentinel_irq_handler);
   const uint8_t mask_before = io_in(PIC_MASK_PORT);
@@ -395,7 +395,7 @@ TEST_F(OpenClose, FailuresBeforeTheHardwareLeaveEverythingAsItWas) {
   }
 }
 
-TEST_F(OpenClose, ABadBaudCodeFailsAfterThePresenceTest) {
+TEST_F(ComOpenClose, ABadBaudCodeFailsAfterThePresenceTest) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   uart_write(com1.uart, UART_LCR, 0x1B);
   ASSERT_EQ(com_set_rx_buffer(0, segment(), 9), 0);
@@ -408,7 +408,7 @@ TEST_F(OpenClose, ABadBaudCodeFailsAfterThePresenceTest) {
   EXPECT_EQ(com_read_divisor(0), 1);
 }
 
-TEST_F(OpenClose, KeepBaudOpensWithTheUartAsFound) {
+TEST_F(ComOpenClose, KeepBaudOpensWithTheUartAsFound) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   // Someone left the UART at 2400 baud, 7E1, with a byte and a framing error waiting.
   uart_write(com1.uart, UART_LCR, 0x80);
@@ -428,7 +428,7 @@ TEST_F(OpenClose, KeepBaudOpensWithTheUartAsFound) {
   EXPECT_EQ(com_get_char(0, 0), 'k');
 }
 
-TEST_F(OpenClose, AnOrdinaryOpenDiscardsAStaleByte) {
+TEST_F(ComOpenClose, AnOrdinaryOpenDiscardsAStaleByte) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   test_uart_wire(com1.com, 'k', 0);
   open_ready(0);
@@ -436,7 +436,7 @@ TEST_F(OpenClose, AnOrdinaryOpenDiscardsAStaleByte) {
   EXPECT_EQ(com_rx_count(0), 0);
 }
 
-TEST_F(OpenClose, OpenKeepsDtrAndRtsAndSetsOut2Only) {
+TEST_F(ComOpenClose, OpenKeepsDtrAndRtsAndSetsOut2Only) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   const struct {
     uint8_t before, after;
@@ -450,9 +450,9 @@ TEST_F(OpenClose, OpenKeepsDtrAndRtsAndSetsOut2Only) {
   }
 }
 
-using BaudAndFifo = SerialTest;
+using ComBaudAndFifo = SerialTest;
 
-TEST_F(BaudAndFifo, SetBaudReprogramsTheDivisorAndRewritesTheFormat) {
+TEST_F(ComBaudAndFifo, SetBaudReprogramsTheDivisorAndRewritesTheFormat) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   ASSERT_EQ(com_break(0, 'A'), 0);
@@ -476,7 +476,7 @@ TEST_F(BaudAndFifo, SetBaudReprogramsTheDivisorAndRewritesTheFormat) {
   }
 }
 
-TEST_F(BaudAndFifo, ReadDivisorPutsTheLineControlBack) {
+TEST_F(ComBaudAndFifo, ReadDivisorPutsTheLineControlBack) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   ASSERT_EQ(com_set_baud(0, 2), 0);
@@ -487,7 +487,7 @@ TEST_F(BaudAndFifo, ReadDivisorPutsTheLineControlBack) {
                                                rd(UART_DLL, 96), wr(UART_LCR, 0x43)}));
 }
 
-TEST_F(BaudAndFifo, AFailedSetBaudWithKeepCodeLeavesTheModemLinesAtClose) {
+TEST_F(ComBaudAndFifo, AFailedSetBaudWithKeepCodeLeavesTheModemLinesAtClose) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   EXPECT_EQ(com_set_baud(0, 0xFF), COM_BAD_BAUD);
@@ -496,7 +496,7 @@ TEST_F(BaudAndFifo, AFailedSetBaudWithKeepCodeLeavesTheModemLinesAtClose) {
   EXPECT_EQ(uart_read(com1.uart, UART_IER), 0x00);
 }
 
-TEST_F(BaudAndFifo, FifoReportsAWorking16550AOnly) {
+TEST_F(ComBaudAndFifo, FifoReportsAWorking16550AOnly) {
   const struct {
     UartModel model;
     int16_t level;

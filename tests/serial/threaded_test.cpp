@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint16_t COM1_BASE = 0x3F8;
 
-class ThreadedDriver : public ::testing::Test {
+class ComThreadedDriver : public ::testing::Test {
  protected:
   void SetUp() override {
     pc_reset();
@@ -36,7 +36,7 @@ class ThreadedDriver : public ::testing::Test {
   TestUart* com_ = nullptr;
 };
 
-TEST_F(ThreadedDriver, AStreamArrivesWholeWithFlowControlWhileTheProgramWorksTheModemLines) {
+TEST_F(ComThreadedDriver, AStreamArrivesWholeWithFlowControlWhileTheProgramWorksTheModemLines) {
   const FarPointer block = far_malloc(4096 + 16);
   const auto segment = static_cast<int16_t>(block.segment + (block.offset + 15) / 16);
   ASSERT_EQ(com_set_rx_buffer(0, segment, 9), 0);
