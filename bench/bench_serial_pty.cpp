@@ -36,12 +36,11 @@ int main() {
   const std::vector<uint8_t> sent = random_bytes(BYTES, 7);
   const double cpu_before = cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
-  std::thread far_end([&] { pty_write_all(line.master, sent); });
+  PtyWriter far_end(line.master, sent);
   const std::vector<uint8_t> received = receive_bytes(sent.size(), std::chrono::seconds(600));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = cpu_seconds() - cpu_before;
-  if (received.size() < sent.size()) pty_line_close(line);
-  far_end.join();
+  far_end.stop();
   com_close(0);
   pc_power_off();
   pty_line_close(line);

@@ -25,22 +25,21 @@ class ComPtyEndToEnd : public ::testing::Test {
     pc_power_on();
   }
   void TearDown() override {
-    pty_line_close(line_);  // a writer still blocked on a full line returns
-    if (far_end_.joinable()) far_end_.join();
     com_close(0);
     pc_power_off();
     pc_reset();
+    pty_line_close(line_);
   }
 
   PtyLine line_;
-  std::thread far_end_;
 };
 
 TEST_F(ComPtyEndToEnd, TenMegabytesArriveIdenticalWithFlowControl) {
   ASSERT_EQ(open_receiver_port(), 0);
   const std::vector<uint8_t> sent = random_bytes(STREAM_BYTES, 99);
-  far_end_ = std::thread([this, &sent] { pty_write_all(line_.master, sent); });
+  PtyWriter far_end(line_.master, sent);
   const std::vector<uint8_t> received = receive_bytes(sent.size(), std::chrono::seconds(300));
+  EXPECT_TRUE(far_end.stop());
   ASSERT_EQ(received.size(), sent.size());
   EXPECT_TRUE(received == sent);
 }

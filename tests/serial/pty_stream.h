@@ -4,10 +4,12 @@
 // bytes out of the driver's queue as the receiver does. Shared by the
 // end-to-end test and the benchmark.
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -47,17 +49,46 @@ inline void pty_line_close(PtyLine& line) {
   line.master = -1;
 }
 
-// Writes all bytes to the master, waiting while the line is held back.
-inline bool pty_write_all(int fd, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 65536));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+// The far end: a thread that writes the bytes into the master as fast as
+// the line takes them, waiting while it is held back. Stopping (or leaving
+// the scope) ends the writing and joins the thread.
+class PtyWriter {
+ public:
+  PtyWriter(int master, const std::vector<uint8_t>& bytes)
+      : thread_([this, master, &bytes] { complete_ = write_all(master, bytes); }) {}
+  ~PtyWriter() { stop(); }
+  PtyWriter(const PtyWriter&) = delete;
+  PtyWriter& operator=(const PtyWriter&) = delete;
+
+  // True when every byte was written.
+  bool stop() {
+    stopping_.store(true);
+    if (thread_.joinable()) thread_.join();
+    return complete_;
   }
-  return true;
-}
+
+ private:
+  bool write_all(int fd, const std::vector<uint8_t>& bytes) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    size_t done = 0;
+    while (done < bytes.size() && !stopping_.load()) {
+      const ssize_t n = write(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 65536));
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        pollfd wait{fd, POLLOUT, 0};
+        poll(&wait, 1, 50);
+      } else {
+        return false;
+      }
+    }
+    return done == bytes.size();
+  }
+
+  std::atomic<bool> stopping_{false};
+  bool complete_ = false;
+  std::thread thread_;  // last: starts once the members above exist
+};
 
 // Opens port 0 as the receiver does: 4096-byte queue, 8N1 at 115200 baud,
 // DTR dropped and raised, RTS raised, flow control, FIFO at 14 bytes, flush.
