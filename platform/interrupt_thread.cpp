@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -180,6 +181,13 @@ void irq_thread_detach(Uart* uart) {
 
 void irq_thread_start() {
   if (running.load()) return;
+  // A program that ends with exit() while the thread runs must not have it
+  // touch what static destructors are taking down.
+  static bool stop_registered = false;
+  if (!stop_registered) {
+    std::atexit(irq_thread_stop);
+    stop_registered = true;
+  }
   wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   stop_requested.store(false);
   running.store(true);

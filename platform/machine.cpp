@@ -111,6 +111,12 @@ void placeholder_write(void* context, uint16_t offset, uint8_t value) {
 void pc_power_on() {
   if (powered) return;
   powered = true;
+  // exit() from anywhere still gives the host lines back as they were found.
+  static bool power_off_registered = false;
+  if (!power_off_registered) {
+    std::atexit(pc_power_off);
+    power_off_registered = true;
+  }
   pic_reset();
   UartModel model = model_from_environment();
   for (int i = 0; i < 4; ++i) {

@@ -9,6 +9,8 @@
 // UART's ports, so only the port in use is opened and locked. A line that
 // cannot be opened leaves the address empty (reads 0xFF) and is reported
 // once on standard error: device, reason, and the variable to set.
+// pc_power_off (also run at exit) stops the thread and gives every host line
+// back: last modem outputs applied, termios restored, lock released.
 void pc_power_on();
 void pc_power_off();
 

@@ -90,6 +90,19 @@ size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
+// A local port with nothing listening on it.
+uint16_t closed_port() {
+  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
 struct HostLineFixture : ::testing::Test {
   fs::path dir;
   void SetUp() override {
@@ -208,7 +221,8 @@ TEST_F(HostLineFixture, LineThatCannotOpenLeavesUartAbsentAndSaysWhyOnce) {
   } cases[] = {
       {(dir / "no-such-tty").string(), "No such file or directory"},
       {busy.slave, "port busy"},
-      {"tcp:no-such-host.invalid:1", ""},
+      {"tcp:127.0.0.1:" + std::to_string(closed_port()), "Connection refused"},
+      {"tcp:no-port", "tcp:HOST:PORT"},
       {"replay:" + (dir / "missing.cap").string(), "No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -227,9 +241,33 @@ TEST_F(HostLineFixture, LineThatCannotOpenLeavesUartAbsentAndSaysWhyOnce) {
     EXPECT_EQ(count_of(text, "COM1 ("), 1u) << text;
     EXPECT_NE(text.find(c.reason), std::string::npos) << text;
     EXPECT_NE(text.find("QUARNEL_COM1"), std::string::npos) << text;
-    EXPECT_NE(text.find(c.spec.substr(c.spec.find(':') == 3 ? 4 : 0)), std::string::npos) << text;
+    EXPECT_NE(text.find("(" + c.spec + ")"), std::string::npos) << "names the device: " << text;
   }
   close(holder);
+}
+
+TEST_F(HostLineFixture, ExitWithTheThreadRunningGivesTheTtyBack) {
+  Pty pty;
+  int watcher = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(watcher, 0);
+  termios before;
+  ASSERT_EQ(tcgetattr(watcher, &before), 0);
+  before.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(watcher, TCSANOW, &before), 0);
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must share this pty
+  EXPECT_EXIT(
+      {
+        power_on_com1(pty.slave);
+        port_helper::open();
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  termios after;
+  ASSERT_EQ(tcgetattr(watcher, &after), 0);
+  EXPECT_TRUE(after.c_lflag & ICANON) << "termios not restored";
+  EXPECT_TRUE(after.c_lflag & ECHO);
+  EXPECT_EQ(flock(watcher, LOCK_EX | LOCK_NB), 0) << "lock not released";
+  close(watcher);
 }
 
 TEST_F(HostLineFixture, NoneLeavesTheAddressEmptyWithoutAMessage) {
