@@ -128,24 +128,24 @@ bool memory_line_service(HostLine& line, Uart* uart) {
 
 bool fd_line_receive(HostLine& line, Uart* uart, int64_t now_ns, bool* hung_up) {
   bool moved = false;
-  for (;;) {
-    size_t room = uart_rx_room(uart);
-    if (!room) return moved;
+  size_t room = uart_rx_room(uart);
+  while (room) {
     if (line.input_start == line.input_end) {
       ssize_t got = read(line.fd, line.input, sizeof line.input);
-      if (got > 0) {
-        line.input_start = 0;
-        line.input_end = static_cast<size_t>(got);
-      } else {
+      if (got <= 0) {
         if (got == 0 || (errno != EAGAIN && errno != EINTR)) *hung_up = true;
         return moved;
       }
+      line.input_start = 0;
+      line.input_end = static_cast<size_t>(got);
     }
     size_t n = std::min(room, line.input_end - line.input_start);
     uart_rx_deliver(uart, line.input + line.input_start, n, now_ns);
     line.input_start += n;
+    room -= n;
     moved = true;
   }
+  return moved;
 }
 
 bool fd_line_transmit(HostLine& line, Uart* uart, bool* hung_up) {

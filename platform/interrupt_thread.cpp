@@ -54,7 +54,7 @@ constexpr int HANDLERS_PER_PASS = 64;
 // The main thread is woken after this many handler runs, or sooner when the
 // interrupt thread runs out of work: one wake per interrupt would cost a
 // context switch per FIFO load.
-constexpr int HANDLERS_PER_WAKE = 16;
+constexpr int HANDLERS_PER_WAKE = 64;
 // By hand, a handler that never clears its source would run forever; after
 // this many runs without the host moving a byte the pass gives up.
 constexpr int RUNAWAY_HANDLER_LIMIT = 100000;
