@@ -1,6 +1,11 @@
 #pragma once
 // The BIOS keyboard buffer of key words (scan code * 256 + character code),
-// filled from the terminal. A peek is a memory read, never a system call.
+// filled from the terminal by a reader thread (console_start()). A peek is a
+// memory read, never a system call. Ctrl+C is the Ctrl-Break key: it raises
+// vector 1Bh and leaves a key word of 0 in the buffer, as the BIOS does.
+// Ctrl+J is Ctrl+Enter. Text typed in UTF-8 arrives as its code page 437
+// character (scan code 0) where there is one. A full buffer (256 keys) drops
+// further keys.
 #include <cstdint>
 
 constexpr uint16_t KEY_ESC = 0x011B;
@@ -24,6 +29,7 @@ constexpr uint16_t KEY_INSERT = 0x5200;
 // INT 16h function 01h: true and the waiting key word, or false.
 bool bios_key_peek(uint16_t& key);
 // INT 16h function 00h: waits for a key and takes it out of the buffer.
+// While it waits the screen is kept up to date (console_flush()).
 uint16_t bios_key_read();
 // Puts a key word at the end of the buffer (terminal input, tests).
 void bios_key_push(uint16_t key);
