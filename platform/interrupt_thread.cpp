@@ -76,8 +76,21 @@ Delivery deliver_one(int64_t cpu_wait_ns) {
   irq = pic_next_irq();  // the program may have masked it while we waited
   InterruptHandler handler = irq >= 0 ? dos_get_vector(static_cast<uint8_t>(VECTOR_IRQ_BASE + irq)) : nullptr;
   if (handler) {
+    // The UARTs on this IRQ stay locked for the handler's run: it reaches
+    // them every few nanoseconds, and nothing else may meanwhile but a main
+    // thread access made with interrupts enabled, which waits its turn.
+    Uart* on_line[16];
+    int count = 0;
+    {
+      std::lock_guard guard(wiring_lock);
+      for (const Wire& wire : wiring) {
+        if (uart_irq(wire.uart) == irq && count < 16) on_line[count++] = wire.uart;
+      }
+    }
+    for (int i = 0; i < count; ++i) uart_hold(on_line[i]);
     pic_acknowledge(static_cast<uint8_t>(irq));
     handler();
+    for (int i = count; i-- > 0;) uart_release(on_line[i]);
   }
   cpu_end_interrupt();
   return handler ? DELIVERED : NOTHING;

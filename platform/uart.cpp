@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <mutex>
 
 #include "platform/host_time.h"
 #include "platform/interrupt_thread.h"
@@ -266,13 +265,56 @@ void device_write(void* context, uint16_t offset, uint8_t value) {
   uart_write(static_cast<Uart*>(context), static_cast<uint8_t>(offset), value);
 }
 
+// UARTs whose lock this thread holds across many accesses (uart_hold).
+constexpr int MAX_HELD = 16;
+thread_local Uart* held[MAX_HELD];
+thread_local int held_count = 0;
+
+bool held_here(const Uart* uart) {
+  for (int i = 0; i < held_count; ++i) {
+    if (held[i] == uart) return true;
+  }
+  return false;
+}
+
+// Takes the UART's lock for one access, unless this thread holds it already.
+struct UartGuard {
+  Uart* uart;
+  explicit UartGuard(Uart* u) : uart(held_here(u) ? nullptr : u) {
+    if (uart) uart->lock.lock();
+  }
+  ~UartGuard() {
+    if (uart) uart->lock.unlock();
+  }
+  UartGuard(const UartGuard&) = delete;
+  UartGuard& operator=(const UartGuard&) = delete;
+};
+
 }  // namespace
+
+void uart_hold(Uart* uart) {
+  assert(held_count < MAX_HELD && !held_here(uart));
+  uart->lock.lock();
+  held[held_count++] = uart;
+}
+
+void uart_release(Uart* uart) {
+  for (int i = 0; i < held_count; ++i) {
+    if (held[i] == uart) {
+      held[i] = held[--held_count];
+      uart->lock.unlock();
+      return;
+    }
+  }
+}
+
+uint8_t uart_irq(const Uart* uart) { return uart->irq; }
 
 Uart* uart_create(UartModel model) {
   Uart* u = new Uart;
   u->model = model;
   u->device = IoDevice{device_read, device_write, u, 0};
-  std::lock_guard guard(u->lock);
+  UartGuard guard(u);
   update(*u);
   return u;
 }
@@ -287,7 +329,7 @@ UartModel uart_model(const Uart* uart) { return uart->model; }
 
 void uart_map(Uart* uart, uint16_t base, uint8_t irq) {
   {
-    std::lock_guard guard(uart->lock);
+    UartGuard guard(uart);
     assert(!uart->mapped);
     uart->device.base = base;
     uart->irq = irq & 7;
@@ -299,7 +341,7 @@ void uart_map(Uart* uart, uint16_t base, uint8_t irq) {
 
 void uart_unmap(Uart* uart) {
   io_unmap(&uart->device, 8);
-  std::lock_guard guard(uart->lock);
+  UartGuard guard(uart);
   if (!uart->mapped) return;
   if (uart->output) pic_line_down(uart->irq);
   uart->mapped = false;
@@ -309,7 +351,7 @@ uint8_t uart_read(Uart* uart, uint8_t offset) {
   uint8_t value;
   bool frees_room;
   {
-    std::lock_guard guard(uart->lock);
+    UartGuard guard(uart);
     frees_room = (offset & 7) == UART_RBR && !(uart->lcr & LCR_DLAB) && uart->rx_count;
     value = read_register(*uart, offset);
     update(*uart);
@@ -322,7 +364,7 @@ uint8_t uart_read(Uart* uart, uint8_t offset) {
 
 void uart_write(Uart* uart, uint8_t offset, uint8_t value) {
   {
-    std::lock_guard guard(uart->lock);
+    UartGuard guard(uart);
     write_register(*uart, offset, value);
     update(*uart);
   }
@@ -330,32 +372,32 @@ void uart_write(Uart* uart, uint8_t offset, uint8_t value) {
 }
 
 size_t uart_rx_room(Uart* uart) {
-  std::lock_guard guard(uart->lock);
+  UartGuard guard(uart);
   if (!(uart->settings.outputs & MCR_RTS)) return 0;
   return rx_capacity(*uart) - uart->rx_count;
 }
 
 void uart_rx_deliver(Uart* uart, const uint8_t* bytes, size_t count, int64_t now_ns) {
-  std::lock_guard guard(uart->lock);
+  UartGuard guard(uart);
   for (size_t i = 0; i < count; ++i) push_rx(*uart, bytes[i], 0, now_ns);
   update(*uart);
 }
 
 void uart_rx_wire(Uart* uart, uint8_t byte, uint8_t errors, int64_t now_ns) {
-  std::lock_guard guard(uart->lock);
+  UartGuard guard(uart);
   if (!in_loop_back(*uart)) push_rx(*uart, byte, errors, now_ns);  // loop-back cuts the wire off
   update(*uart);
 }
 
 void uart_set_modem_inputs(Uart* uart, uint8_t lines) {
-  std::lock_guard guard(uart->lock);
+  UartGuard guard(uart);
   uart->modem_inputs = lines & 0xF0;
   if (!in_loop_back(*uart)) show_modem_lines(*uart, uart->modem_inputs);
   update(*uart);
 }
 
 size_t uart_take_tx(Uart* uart, uint8_t* out, size_t max) {
-  std::lock_guard guard(uart->lock);
+  UartGuard guard(uart);
   bool was_full = !thr_empty(*uart);
   size_t n = std::min(max, uart->tx_count);
   for (size_t i = 0; i < n; ++i) {
@@ -369,12 +411,12 @@ size_t uart_take_tx(Uart* uart, uint8_t* out, size_t max) {
 }
 
 size_t uart_tx_waiting(Uart* uart) {
-  std::lock_guard guard(uart->lock);
+  UartGuard guard(uart);
   return uart->tx_count;
 }
 
 UartLineSettings uart_line_settings(Uart* uart, uint32_t* generation) {
-  std::lock_guard guard(uart->lock);
+  UartGuard guard(uart);
   if (generation) *generation = uart->settings_generation;
   return uart->settings;
 }
@@ -390,7 +432,7 @@ int64_t uart_char_time_ns(const UartLineSettings& settings) {
 }
 
 bool uart_check_timeout(Uart* uart, int64_t now_ns, int64_t* deadline_ns) {
-  std::lock_guard guard(uart->lock);
+  UartGuard guard(uart);
   Uart& u = *uart;
   if (!u.fifo_on || !u.rx_count || u.timeout_pending) return false;
   if (u.fifo_activity_ns == READ_SINCE_CHECK) u.fifo_activity_ns = now_ns;
@@ -405,13 +447,13 @@ bool uart_check_timeout(Uart* uart, int64_t now_ns, int64_t* deadline_ns) {
 }
 
 void uart_expire_timeout(Uart* uart) {
-  std::lock_guard guard(uart->lock);
+  UartGuard guard(uart);
   if (!uart->fifo_on || !uart->rx_count || uart->timeout_pending) return;
   uart->timeout_pending = true;
   update(*uart);
 }
 
 bool uart_interrupt_output(Uart* uart) {
-  std::lock_guard guard(uart->lock);
+  UartGuard guard(uart);
   return uart->output;
 }

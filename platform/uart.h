@@ -53,6 +53,16 @@ UartModel uart_model(const Uart* uart);
 void uart_map(Uart* uart, uint16_t base, uint8_t irq);
 void uart_unmap(Uart* uart);
 
+uint8_t uart_irq(const Uart* uart);
+
+// Takes the UART's lock for the calling thread until uart_release, so that
+// the accesses in between take no lock each. The interrupt thread holds the
+// UARTs of an IRQ while that IRQ's handler runs (a handler makes two port
+// reads per received byte); other threads then wait at their next access.
+// A thread may hold up to 16 UARTs; it must not hold one twice.
+void uart_hold(Uart* uart);
+void uart_release(Uart* uart);
+
 // Register access as io_in/io_out at base + offset do it.
 uint8_t uart_read(Uart* uart, uint8_t offset);
 void uart_write(Uart* uart, uint8_t offset, uint8_t value);
