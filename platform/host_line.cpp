@@ -70,6 +70,10 @@ bool host_line_service(HostLine* line, Uart* uart, int64_t now_ns, int64_t* dead
 
 int host_line_poll_fd(HostLine* line, Uart* uart, short* events) {
   if (line->fd < 0) return -1;
+  if (line->tcp_connecting) {
+    *events = POLLOUT;
+    return line->fd;
+  }
   short wanted = 0;
   if (line->input_start == line->input_end && uart_rx_room(uart)) wanted |= POLLIN;
   if (line->output_start != line->output_end) wanted |= POLLOUT;

@@ -24,6 +24,12 @@ struct HostLine {
   // Descriptor lines (tty, tcp).
   std::string path;  // tty path, or host:port
   std::string tcp_host, tcp_port;
+  // The server's address as first resolved (reconnects never wait on name
+  // lookups), and whether a non-blocking connect is under way.
+  unsigned char tcp_address[128];
+  uint32_t tcp_address_size = 0;
+  int tcp_family = 0;
+  bool tcp_connecting = false;
   int fd = -1;
   uint8_t input[HOST_READ_CHUNK];  // read from the host, not yet in the FIFO
   size_t input_start = 0, input_end = 0;
