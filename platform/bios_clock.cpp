@@ -41,7 +41,8 @@ uint64_t ticks_at(int64_t mono_ns) {
 
 // Monotonic time at which tick number `tick` (unwrapped) begins.
 int64_t tick_start_ns(uint64_t tick) {
-  unsigned __int128 ns = (static_cast<unsigned __int128>(tick) * PIT_COUNTS_PER_TICK * 1000000000ULL + PIT_HZ - 1) / PIT_HZ;
+  unsigned __int128 scaled = static_cast<unsigned __int128>(tick) * PIT_COUNTS_PER_TICK * 1000000000ULL;
+  unsigned __int128 ns = (scaled + PIT_HZ - 1) / PIT_HZ;
   return static_cast<int64_t>(ns) - origin_day_ns + origin_mono_ns;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // The host line record shared by the line kinds' files.
+#include <termios.h>
+
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -42,7 +44,7 @@ struct HostLine {
   bool is_pty = false;
   bool break_on = false;
   bool have_saved_termios = false;
-  unsigned char saved_termios[64];  // struct termios, kept opaque here
+  termios saved_termios{};  // as found at open, put back at close
 
   // Replay.
   std::vector<uint8_t> capture;

@@ -16,8 +16,6 @@
 
 namespace {
 
-static_assert(sizeof(termios) <= sizeof(HostLine::saved_termios));
-
 // How often the modem inputs are read back from a real tty.
 constexpr int64_t MODEM_POLL_NS = 10000000;
 constexpr int64_t REOPEN_FIRST_NS = 100000000;
@@ -78,7 +76,7 @@ bool open_device(HostLine& line, char* reason, size_t reason_size) {
     fail(reason, reason_size, std::strerror(error));
     return false;
   }
-  std::memcpy(line.saved_termios, &saved, sizeof saved);
+  line.saved_termios = saved;
   line.have_saved_termios = true;
   int modem;
   line.is_pty = ioctl(fd, TIOCMGET, &modem) != 0;
@@ -92,8 +90,7 @@ bool open_device(HostLine& line, char* reason, size_t reason_size) {
 }
 
 void apply_settings(HostLine& line, const UartLineSettings& settings) {
-  termios raw;
-  std::memcpy(&raw, line.saved_termios, sizeof raw);
+  termios raw = line.saved_termios;
   cfmakeraw(&raw);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
   raw.c_cflag |= CLOCAL | CREAD | HUPCL;
@@ -158,11 +155,8 @@ bool tty_line_open(HostLine& line, char* reason, size_t reason_size) {
 
 void tty_line_close(HostLine& line) {
   if (line.fd < 0) return;
-  if (line.have_saved_termios) {
-    termios saved;
-    std::memcpy(&saved, line.saved_termios, sizeof saved);
-    tcsetattr(line.fd, TCSANOW, &saved);  // never drain: CTS may be low for good
-  }
+  // TCSANOW, never a drain: CTS may be low for good.
+  if (line.have_saved_termios) tcsetattr(line.fd, TCSANOW, &line.saved_termios);
   ioctl(line.fd, TIOCNXCL);
   close(line.fd);
   line.fd = -1;
