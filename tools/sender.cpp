@@ -45,13 +45,21 @@ static bool check_files(const std::vector<SourceFile>& files, std::string& error
   return true;
 }
 
+// Waits for the receiver to say it is ready. A receiver that cannot write
+// the file would keep the sender waiting for ever: after half a minute it
+// sends anyway, and says so.
 static bool wait_ready_file(const SenderOptions& options) {
-  while (!sink_stop_requested()) {
+  for (int waited_ms = 0; !sink_stop_requested(); waited_ms += 50) {
     std::ifstream in(options.ready_file, std::ios::binary);
     if (in) {
       std::stringstream text;
       text << in.rdbuf();
       if (text.str().find(options.ready_text) != std::string::npos) return true;
+    }
+    if (waited_ms >= 30000) {
+      std::fprintf(stderr, "qrsend: %s does not say \"%s\" after 30 s; sending anyway\n",
+                   options.ready_file.c_str(), options.ready_text.c_str());
+      return true;
     }
     LineSink idle;
     sink_pause(idle, 50);
