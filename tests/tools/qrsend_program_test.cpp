@@ -264,6 +264,19 @@ TEST_F(QrsendProgram, RecordsALineIntoACaptureForReplay) {
   EXPECT_TRUE(read_text_file(path("capture")) == data.substr(0, 1234));
 }
 
+TEST_F(QrsendProgram, NothingIsSentBeforeTheReadyFileSaysSo) {
+  write_sample("a.news", 500, 9);
+  std::ofstream(path("quarnel.sta")) << "12:00:00 Quarnel Terminated\r\n";
+  start({"-o", path("stream"), "--ready-file", path("quarnel.sta"), path("a.news")});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(read_text_file(path("stream")).size(), 0u);
+  EXPECT_EQ(wait_program(sender_, 0), -1) << "the sender did not wait";
+  start({"-o", path("stream"), "--ready-file", path("quarnel.sta"), path("a.news")});
+  std::ofstream(path("quarnel.sta"), std::ios::app) << "12:00:01 Quarnel Started\r\n";
+  EXPECT_EQ(wait_program(sender_, 10000), 0) << read_text_file(path("err"));
+  EXPECT_EQ(read_text_file(path("stream")).size(), 614u);
+}
+
 TEST(Pacing, EachByteIsDueAfterTenBitTimes) {
   EXPECT_EQ(pace_due_ns(0, 0, 9600), 0);
   EXPECT_EQ(pace_due_ns(0, 960, 9600), 1000000000);
