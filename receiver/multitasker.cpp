@@ -1,0 +1,25 @@
+#include "receiver/multitasker.h"
+
+#include "platform/memory.h"
+#include "platform/time_slice.h"
+
+namespace {
+
+constexpr uint32_t PARAGRAPH_BYTES = 16;
+
+}  // namespace
+
+// Each environment's own release service (INT 2Fh AX=1680h, INT 28h,
+// INT 15h AX=1000h) comes to the same thing on the host: sleep until there
+// is something to do.
+void release_time_slice(int16_t system_type) {
+  if (system_type >= 1 && system_type <= 4) pc_release_time_slice();
+}
+
+uint16_t alloc_paragraph_aligned(uint32_t bytes) {
+  const FarPointer block = far_malloc(bytes + PARAGRAPH_BYTES);
+  if (block.segment == 0 && block.offset == 0) return 0;
+  // The first paragraph that begins after the start of the block: 1 to 16
+  // bytes in, so `bytes` from there still lie inside the block.
+  return static_cast<uint16_t>(block.segment + block.offset / PARAGRAPH_BYTES + 1);
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Giving idle time back to a multitasking environment, and the paragraph-
+// aligned block that becomes the serial driver's receive queue.
+#include <cstdint>
+
+// Once per main-loop pass. System types 1 (DOS), 2 (OS/2), 3 (DesqView) and
+// 4 (Windows/NT) give the processor up until bytes, a key or the next clock
+// tick arrive; any other type makes no call and the loop polls flat out.
+void release_time_slice(int16_t system_type);
+
+// A block of `bytes` from the far heap that starts on a paragraph boundary,
+// as its segment number (offset 0); 0 when the far heap is exhausted. The
+// block is never given back.
+uint16_t alloc_paragraph_aligned(uint32_t bytes);

@@ -1,0 +1,129 @@
+#include "receiver/start_up.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/signals.h"
+#include "platform/teletype.h"
+#include "receiver/byte_source.h"
+#include "receiver/multitasker.h"
+#include "receiver/settings_in_use.h"
+#include "receiver/ring.h"
+#include "receiver/run_log.h"
+#include "receiver/scanner.h"
+#include "receiver/status_screen.h"
+#include "receiver/termination.h"
+#include "serial/com_driver.h"
+
+namespace {
+
+constexpr uint32_t RX_QUEUE_BYTES = 4096;
+constexpr int16_t RX_QUEUE_SIZE_CODE = 9;  // 4096 bytes
+constexpr int16_t NO_PARITY = 0;
+constexpr int16_t ONE_STOP_BIT = 0;
+constexpr int16_t EIGHT_DATA_BITS = 3;
+constexpr int16_t HIGHEST_PORT = 15;
+
+// Start-up messages go out as DOS printed them, through the teletype: before
+// the status screen exists they are ordinary lines on the terminal.
+void console_message(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) bios_tty_put_char(static_cast<uint8_t>(*p));
+}
+
+void strip_settings() {
+  for (char* field : {comm_settings.baud_rate, comm_settings.irq, comm_settings.port_number,
+                      comm_settings.port_address, comm_settings.failed_list_dir,
+                      comm_settings.stats_dir, comm_settings.system_type}) {
+    strip_blanks(field);
+  }
+  for (FileTypeEntry& entry : file_types.entry) {
+    strip_blanks(entry.file_type);
+    strip_blanks(entry.suffix);
+    strip_blanks(entry.path);
+  }
+}
+
+}  // namespace
+
+int16_t setting_number(const char* text) {
+  const int32_t value = decimal_value(text);
+  if (value > INT16_MAX) return INT16_MAX;
+  if (value < INT16_MIN) return INT16_MIN;
+  return static_cast<int16_t>(value);
+}
+
+bool start_receiver() {
+  load_file_types(file_types);
+  load_comm_settings(comm_settings);
+  strip_settings();
+
+  const int64_t port_index = int64_t{decimal_value(comm_settings.port_number)} - 1;
+  if (port_index < 0 || port_index > HIGHEST_PORT) {
+    console_message("Port must be 1 to 16\r\n");
+    exit_receiver(EXIT_FAILURE);
+    return false;
+  }
+  const int16_t port = static_cast<int16_t>(port_index);
+
+  const int16_t baud_code = baud_code_from_text(comm_settings.baud_rate);
+  if (baud_code < 0) {
+    char message[64];
+    std::snprintf(message, sizeof message, "\r\nCannot recognize baud rate = %s\r\n",
+                  comm_settings.baud_rate);
+    console_message(message);
+    exit_receiver(EXIT_FAILURE);
+    return false;
+  }
+
+  set_operator_port(port);
+  set_receive_port(port);
+  if (check_driver_result(com_set_irq(port, setting_number(comm_settings.irq))) != 0) return false;
+  const int16_t address = static_cast<int16_t>(parse_port_address(comm_settings.port_address));
+  if (check_driver_result(com_set_address(port, address)) != 0) return false;
+  const int16_t queue_segment = static_cast<int16_t>(alloc_paragraph_aligned(RX_QUEUE_BYTES));
+  if (check_driver_result(com_set_rx_buffer(port, queue_segment, RX_QUEUE_SIZE_CODE)) != 0) {
+    return false;
+  }
+  if (check_driver_result(com_set_line_format(port, NO_PARITY, ONE_STOP_BIT, EIGHT_DATA_BITS)) !=
+      0) {
+    return false;
+  }
+  if (check_driver_result(com_open(port, baud_code)) != 0) return false;
+
+  ring_reset();
+  draw_status_screen();
+  com_dtr(port, 'C');
+  com_dtr(port, 'S');
+  com_rts(port, 'S');
+  show_system_information(setting_number(comm_settings.system_type), port);
+  write_run_log(LOG_STARTED, " ");
+  if (check_driver_result(com_rx_flush(port)) != 0) return false;
+  // A queue that filled during start-up (a slow statistics line, say) has
+  // dropped RTS, and only taking a byte out raises it again: an emptied queue
+  // gives none to take, so the sender would be held back for ever.
+  com_rts(port, 'S');
+  return true;
+}
+
+void main_loop_pass() {
+  release_time_slice(setting_number(comm_settings.system_type));
+  if (pump_receive() == 1 && !receiver_terminated()) frame_step();
+  if (!receiver_terminated() && operator_attention()) poll_operator_key();
+  console_flush();
+}
+
+void run_main_loop() {
+  while (!receiver_terminated()) main_loop_pass();
+}
+
+int run_receiver() {
+  pc_power_on();
+  console_start();
+  signals_install();
+  if (start_receiver()) run_main_loop();
+  return receiver_exit_status();
+}
