@@ -7,7 +7,6 @@
 #include "receiver/record.h"
 #include "receiver/status_screen.h"
 #include "receiver/termination.h"
-#include "serial/com_driver.h"
 
 uint8_t rx_ring[RING_BYTES];
 int32_t ring_write = 0;
@@ -55,7 +54,11 @@ int32_t receive_chunk() {
     const int16_t byte = source.next();
     if (byte < 0) return i;  // the queue gave less than it counted
     rx_ring[ring_write + i] = static_cast<uint8_t>(byte);
-    if (key_peek() != 0) poll_operator_key();
+    if (operator_attention()) {
+      poll_operator_key();
+      // Back here only when a test has replaced the exit: stop moving.
+      if (receiver_terminated()) return i + 1;
+    }
   }
   return count;
 }

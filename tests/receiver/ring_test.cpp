@@ -172,15 +172,12 @@ TEST_F(RingTest, RewindBeforeTheFirstWrapStopsAtZero) {
   EXPECT_EQ(ring_fill, 100);
 }
 
-struct EndOfRun {};
-void end_by_throwing(int) { throw EndOfRun{}; }
-
 TEST_F(RingTest, EscEndsTheRunWithinOneByte) {
-  set_termination_exit(end_by_throwing);
   pipeline::source.bytes = pattern(3000, 6);
   bios_key_push(KEY_ESC);
-  EXPECT_THROW(pump_receive(), EndOfRun);
-  EXPECT_EQ(pipeline::source.taken, 1u);
+  pump_receive();
+  EXPECT_EQ(pipeline::termination_calls, 1);
+  EXPECT_EQ(pipeline::source.taken, 1u) << "no byte is moved after the Esc was seen";
 }
 
 TEST_F(RingTest, OtherKeysLeaveTheTransferGoing) {
