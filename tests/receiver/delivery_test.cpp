@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "receiver/status_screen.h"
 #include "receiver/text_parts.h"
 #include "tests/receiver/pipeline_fixture.h"
 
@@ -146,6 +147,7 @@ TEST_F(DeliveryTest, TypesGoToTheirDirectoriesWithOneSequence) {
   EXPECT_EQ(read_bytes(at("MAIL/MAIL0001.BAG")), body_of(20, 'm'));
   EXPECT_EQ(read_bytes(at("NEWS/NEWS0002.GZ")), body_of(30, 'o'));
   EXPECT_EQ(files_written, 3);
+  EXPECT_STREQ(last_error_text(), "") << "a delivery clears the error line";
   EXPECT_EQ(stats(),
             "12:34:56 NEWS ZIPB ABCDFILENAME.ZIP 000010\r\n"
             "12:34:56 MAIL ZIPB ABCDFILENAME.ZIP 000020\r\n"
@@ -157,6 +159,7 @@ TEST_F(DeliveryTest, UnwantedTypeIsDumpedWithoutANumber) {
   body_in_ring("JUNK", "ZIPB", "ABCDFILENAME.ZIP", body_of(50));
   deliver_file();
   EXPECT_STREQ(error_text, "Unknown/Unwanted file format (JUNK), Dumping file!");
+  EXPECT_STREQ(last_error_text(), error_text);
   EXPECT_EQ(files_dumped, 1);
   EXPECT_EQ(file_sequence, 0);
   EXPECT_EQ(stats(), "");
@@ -290,6 +293,7 @@ TEST_F(DeliveryTest, FailedWriteIsAnAbortedFileNeverAWrittenOne) {
     body_in_ring("NEWS", "ZIPB", "ABCDFILENAME.ZIP", body_of(25000));
     deliver_file();
     EXPECT_STREQ(error_text, "Error writing NEWS\\NEWS0000.GZ");
+    EXPECT_STREQ(last_error_text(), error_text);
     EXPECT_EQ(files_written, 0);
     EXPECT_EQ(file_errors, ++errors);
     EXPECT_EQ(read_bytes(at("NEWS/NEWS0000.GZ")), "previous file") << "nothing half-written";

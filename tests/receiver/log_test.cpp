@@ -5,6 +5,7 @@
 #include <string>
 
 #include "receiver/failed_files.h"
+#include "receiver/status_screen.h"
 #include "tests/receiver/pipeline_fixture.h"
 
 namespace {
@@ -117,6 +118,11 @@ TEST_F(LogTest, EightyCharacterDirectoryLeavesItsNeighbourAlone) {
 TEST_F(LogTest, MissingDirectoryCostsTheLineAndAPauseOnly) {
   std::snprintf(comm_settings.stats_dir, sizeof comm_settings.stats_dir, "NOSUCH");
   std::snprintf(comm_settings.failed_list_dir, sizeof comm_settings.failed_list_dir, "NOSUCH");
+  write_run_log(LOG_STARTED, " ");
+  EXPECT_STREQ(last_error_text(), "Cannot open log file.\n");
+  append_failed_file("foot print not found");
+  EXPECT_STREQ(last_error_text(), "Cannot open FERRORS.DAT file.\n");
+  pipeline::pauses.clear();
   // A broken file and a good one behind it: both lines of the broken one
   // are lost, each with a pause, and the good one is still delivered.
   pipeline::source.bytes = header("NEWS", "ZIPB", "ABCDFILENAME.ZIP", 100) + std::string(100, 'b') +

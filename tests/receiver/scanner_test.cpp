@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "receiver/status_screen.h"
 #include "tests/receiver/pipeline_fixture.h"
 
 namespace {
@@ -77,6 +78,7 @@ TEST_F(ScannerTest, EachBrokenFootprintIsJumpedWithItsReason) {
     pipeline::source = {};
     one_pass(header("NEWS", "ZIPB", name, 300) + body + c.footprint);
     EXPECT_STREQ(error_text, (std::string("Jumping over header: ") + c.reason).c_str());
+    EXPECT_STREQ(last_error_text(), error_text);
     EXPECT_EQ(file_errors, ++errors);
     EXPECT_EQ(header_held, 0);
     EXPECT_EQ(ring_read, RECORD_SIZE + RECORD_SIZE) << "hunting resumes 57 bytes into the body";
@@ -144,6 +146,7 @@ TEST_F(ScannerTest, HeaderTooLongForTheRingIsSkippedWhole) {
   pipeline::source.bytes += body_of(1) + footprint("NEWS", "ZIPB", "ABCDFILENAME.ZIP", length) + next;
   ASSERT_EQ(pump_receive(), 1);
   frame_step();
+  EXPECT_STREQ(last_error_text(), "File is too large for buffer!");
   EXPECT_EQ(files_dumped, 1);
   EXPECT_EQ(header_held, 0);
   EXPECT_EQ(ring_fill, REWIND_BYTES);
@@ -177,8 +180,10 @@ TEST_F(ScannerTest, BodyLongerThanItsLapIsDroppedNotCorrupted) {
     pipeline::source = {};
     pipeline::source.burst = 4096;
     ring_write = ring_read = c.start;
-    pipeline::source.bytes = framed("NEWS", "ZIPB", "ABCDFILENAME.ZIP", body) +
-                             framed("MAIL", "ZIPB", "ABCDFILENAME.ZIP", body_of(64, 1));
+    pipeline::source.bytes = framed("NEWS", "ZIPB", "ABCDFILENAME.ZIP", body);
+    run_until_idle();
+    EXPECT_STREQ(last_error_text(), c.delivered ? "" : "File is too large for buffer!");
+    pipeline::source.bytes += framed("MAIL", "ZIPB", "ABCDFILENAME.ZIP", body_of(64, 1));
     run_until_idle();
     EXPECT_EQ(files_written, c.delivered ? 2 : 1);
     EXPECT_EQ(files_dumped, c.delivered ? 0 : 1);
