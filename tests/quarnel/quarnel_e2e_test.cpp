@@ -397,8 +397,7 @@ TEST_F(QuarnelRun, NothingIsLostAtTheFullLineRateWhileLoggingStalls) {
   keep_line_busy();
   ASSERT_TRUE(wait_for_field(3, 71, "000008", 120s)) << terminal_.screen_text();
   for (size_t i = 0; i < bodies.size(); ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "NEWS/NEWS%04zu.GZ", i);
+    const std::string name = "NEWS/NEWS000" + std::to_string(i) + ".GZ";
     EXPECT_EQ(read_bytes(at(name)), bodies[i]) << name;
   }
   EXPECT_EQ(field(18, 4, 25), "                      ");  // the last delivery cleared the message

@@ -3,7 +3,9 @@
 // the program's exit is replaced by one that unwinds back into the test.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -131,13 +133,25 @@ TEST_F(ReceiverRun, CtrlBreakKeystrokeDoesNotHideALaterEsc) {
   expect_orderly_end();
 }
 
+// A termination request stays for the life of the process, so this run
+// ends in a child process, through the program's real exit.
 TEST_F(ReceiverRun, TerminationSignalEndsLikeEsc) {
-  signals_install();
   line.waiting = 100;
-  EXPECT_EQ(run_passes(1), -1);
-  std::raise(SIGTERM);
-  EXPECT_EQ(run_passes(1), 0);
-  expect_orderly_end();
+  EXPECT_EXIT(
+      {
+        set_termination_exit(nullptr);
+        signals_install();
+        main_loop_pass();
+        if (receiver_terminated()) std::_Exit(3);  // nothing may end the run yet
+        std::raise(SIGTERM);
+        main_loop_pass();
+        std::_Exit(4);  // the pass did not end the program
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::string log = statistics();
+  const std::string closing = " Quarnel Terminated\r\n";
+  ASSERT_GE(log.size(), closing.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - closing.size()), closing) << log;
 }
 
 struct EndingCase {
@@ -206,6 +220,35 @@ TEST_F(ReceiverRun, NegativeDriverResultPrintsItsMessageAndEndsWithStatusOne) {
     EXPECT_EQ(row_text(25, 80, 80), "#") << "the screen is left as it was";
   }
   EXPECT_FALSE(std::filesystem::exists(at("quarnel.sta")));
+}
+
+struct ReleaseCase {
+  const char* system_type;
+  bool releases;
+};
+
+const ReleaseCase RELEASES[] = {
+    {"1", true}, {"2", true}, {"3", true}, {"4", true}, {"0", false}, {"5", false}, {"X", false},
+};
+
+// Types 1-4 give the processor up on every pass until something happens or
+// the clock ticks; any other type polls without a pause. Idle passes show
+// which: five of them span at least three clock ticks (165 ms) only when
+// they wait for the ticks (the first may find an earlier wake-up pending),
+// and two hundred take far less than a second when none waits.
+TEST_F(ReceiverRun, OnlySystemTypesOneToFourGiveUpTheProcessor) {
+  for (const ReleaseCase& c : RELEASES) {
+    std::snprintf(comm_settings.system_type, sizeof comm_settings.system_type, "%s", c.system_type);
+    const int passes = c.releases ? 5 : 200;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_passes(passes), -1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.releases) {
+      EXPECT_GE(took, std::chrono::milliseconds(160)) << "system type " << c.system_type;
+    } else {
+      EXPECT_LT(took, std::chrono::seconds(2)) << "system type " << c.system_type;
+    }
+  }
 }
 
 TEST(QueueMemory, BlockStartsOnTheFirstParagraphInsideItsAllocation) {
