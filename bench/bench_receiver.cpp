@@ -1,0 +1,287 @@
+// The whole receiver, as a service runs it: the real Quarnel program started
+// headless in a scratch directory, COM1 wired to a pseudo-terminal that this
+// program writes broadcasts into. Prints:
+//   - processor time per second of wall time while idle and while receiving a
+//     paced stream at 115,200 baud (11,520 bytes a second);
+//   - unpaced throughput, pty to delivered files, beside `cat` reading the
+//     same bytes from the same kind of pty.
+// Run from the build tree (it finds ../receiver/Quarnel beside itself).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "settings/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string record(const char* type, const char* name, long length, const char* kind) {
+  char fields[64];
+  std::snprintf(fields, sizeof fields, "%-4.4s,ZIPA,%-16.16s,%08ld,%-3.3s.", type, name, length, kind);
+  return std::string("\x01########PAGESAT,") + fields;
+}
+
+std::string framed(const char* type, const char* name, size_t size, uint32_t seed) {
+  std::string body(size, '\0');
+  for (char& byte : body) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<char>(seed >> 24);
+  }
+  return record(type, name, static_cast<long>(size), "TOP") + body +
+         record(type, name, static_cast<long>(size), "BOT");
+}
+
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string device;
+};
+
+Pty open_pty() {
+  Pty pty;
+  pty.master = posix_openpt(O_RDWR | O_NOCTTY);
+  grantpt(pty.master);
+  unlockpt(pty.master);
+  fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+  pty.device = ptsname(pty.master);
+  pty.slave = open(pty.device.c_str(), O_RDWR | O_NOCTTY);
+  termios mode{};
+  tcgetattr(pty.slave, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(pty.slave, TCSANOW, &mode);
+  return pty;
+}
+
+// Gives up when the reader has taken nothing for ten seconds.
+void write_all(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    pollfd ready{fd, POLLOUT, 0};
+    if (poll(&ready, 1, 10000) <= 0) return;
+    const ssize_t done = write(fd, bytes, size);
+    if (done < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (done <= 0) return;
+    bytes += done;
+    size -= static_cast<size_t>(done);
+  }
+}
+
+// Processor time (user + system) of a process, or of one of its threads
+// ("PID/task/TID"), in seconds.
+double cpu_seconds(const std::string& which) {
+  std::ifstream in("/proc/" + which + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end_of_name = stat.rfind(')');
+  if (end_of_name == std::string::npos) return 0;
+  unsigned long user = 0, system = 0;
+  // Fields after the name: state, then 10 numbers, then utime and stime.
+  std::sscanf(stat.c_str() + end_of_name + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+              &user, &system);
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct Receiver {
+  fs::path directory;
+  Pty line;
+  pid_t pid = -1;
+};
+
+bool start_receiver(Receiver& receiver, const std::string& program) {
+  char pattern[] = "/tmp/quarnel-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return false;
+  receiver.directory = pattern;
+  fs::create_directory(receiver.directory / "NEWS");
+  const fs::path previous = fs::current_path();
+  fs::current_path(receiver.directory);
+  CommSettings comm = default_comm_settings();
+  std::strcpy(comm.baud_rate, "115200");
+  std::strcpy(comm.stats_dir, "C:\\");
+  std::strcpy(comm.failed_list_dir, "C:\\");
+  FileTypeTable types{};
+  std::strcpy(types.entry[0].file_type, "NEWS");
+  std::strcpy(types.entry[0].suffix, "GZ");
+  std::strcpy(types.entry[0].path, "C:\\NEWS");
+  write_default_comm_settings();
+  save_comm_settings(comm);
+  write_default_file_types();
+  save_file_types(types);
+  fs::current_path(previous);
+
+  receiver.line = open_pty();
+  receiver.pid = fork();
+  if (receiver.pid == 0) {
+    if (chdir(receiver.directory.c_str()) != 0) _exit(126);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    setenv("QUARNEL_COM1", receiver.line.device.c_str(), 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Running once its first statistics line is written.
+  const auto give_up = Clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(receiver.directory / "quarnel.sta")) {
+    if (Clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void stop_receiver(Receiver& receiver) {
+  kill(receiver.pid, SIGTERM);
+  int status = 0;
+  waitpid(receiver.pid, &status, 0);
+  close(receiver.line.master);
+  close(receiver.line.slave);
+  fs::remove_all(receiver.directory);
+}
+
+size_t files_delivered(const Receiver& receiver) {
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(receiver.directory / "NEWS")) {
+    if (entry.path().filename().string()[0] != '.') ++count;
+  }
+  return count;
+}
+
+// Share of one core that the process and each of its threads took over
+// `seconds` of wall time, printed under `title`.
+void print_cpu_share(const char* title, pid_t pid, double seconds,
+                     const std::function<void()>& during) {
+  std::vector<std::string> threads;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    threads.push_back(std::to_string(pid) + "/task/" + task.path().filename().string());
+  }
+  std::vector<double> before;
+  for (const std::string& thread : threads) before.push_back(cpu_seconds(thread));
+  const double process_before = cpu_seconds(std::to_string(pid));
+  const auto wall_before = Clock::now();
+  during();
+  std::this_thread::sleep_until(wall_before + std::chrono::duration<double>(seconds));
+  const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
+  std::printf("%s: %.2f %% of one core over %.0f s (", title,
+              100 * (cpu_seconds(std::to_string(pid)) - process_before) / wall, wall);
+  for (size_t i = 0; i < threads.size(); ++i) {
+    std::printf("%sthread %zu: %.2f %%", i == 0 ? "" : ", ", i + 1,
+                100 * (cpu_seconds(threads[i]) - before[i]) / wall);
+  }
+  std::printf(")\n");
+}
+
+// `cat` reading the same bytes from a pty of its own and handing them to
+// this program through a pipe, so that the end of the bytes is seen.
+double cat_bytes_per_second(const std::string& stream) {
+  Pty pty = open_pty();
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return 0;
+  const pid_t cat = fork();
+  if (cat == 0) {
+    dup2(pty.slave, 0);
+    dup2(pipe_fds[1], 1);
+    close(pipe_fds[0]);
+    execlp("cat", "cat", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  const auto start = Clock::now();
+  std::thread writer([&] { write_all(pty.master, stream.data(), stream.size()); });
+  size_t got = 0;
+  char buffer[65536];
+  while (got < stream.size()) {
+    const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  writer.join();
+  kill(cat, SIGTERM);
+  waitpid(cat, nullptr, 0);
+  close(pipe_fds[0]);
+  close(pty.master);
+  close(pty.slave);
+  return static_cast<double>(got) / seconds;
+}
+
+}  // namespace
+
+int main() {
+  const std::string program =
+      (fs::canonical("/proc/self/exe").parent_path().parent_path() / "receiver" / "Quarnel").string();
+  if (!fs::exists(program)) {
+    std::printf("Quarnel not found at %s\n", program.c_str());
+    return 1;
+  }
+
+  {
+    Receiver receiver;
+    if (!start_receiver(receiver, program)) {
+      std::printf("the receiver did not start\n");
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    print_cpu_share("idle", receiver.pid, 20.0, [] {});
+
+    // 20 s of line-rate data in files of 50,000 bytes.
+    constexpr double LINE_SECONDS = 20;
+    std::string stream;
+    for (uint32_t i = 0; stream.size() < 11520 * LINE_SECONDS; ++i) {
+      stream += framed("NEWS", "PACED.GZ", 50000, i);
+    }
+    stream.resize(static_cast<size_t>(11520 * LINE_SECONDS));
+    std::thread sender;
+    print_cpu_share("receiving at 115,200 baud", receiver.pid, LINE_SECONDS, [&] {
+      sender = std::thread([&] {
+        constexpr size_t SLICE = 256;
+        const auto start = Clock::now();
+        for (size_t done = 0; done < stream.size(); done += SLICE) {
+          std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                    std::chrono::duration<double>(done / 11520.0)));
+          write_all(receiver.line.master, stream.data() + done, std::min(SLICE, stream.size() - done));
+        }
+      });
+    });
+    sender.join();
+    std::printf("  (%zu files of 50,000 bytes delivered)\n", files_delivered(receiver));
+    stop_receiver(receiver);
+  }
+
+  {
+    // Unpaced: 200 files of 100,000 bytes, as fast as the pty takes them.
+    std::string stream;
+    constexpr size_t FILES = 200;
+    for (uint32_t i = 0; i < FILES; ++i) stream += framed("NEWS", "FAST.GZ", 100000, i);
+    Receiver receiver;
+    if (!start_receiver(receiver, program)) return 1;
+    const auto start = Clock::now();
+    std::thread writer([&] { write_all(receiver.line.master, stream.data(), stream.size()); });
+    while (files_delivered(receiver) < FILES &&
+           Clock::now() - start < std::chrono::seconds(300)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    writer.join();
+    std::printf("unpaced through the receiver: %.0f bytes/s (%zu of %zu files, %zu bytes, %.2f s)\n",
+                stream.size() / seconds, files_delivered(receiver), FILES, stream.size(), seconds);
+    stop_receiver(receiver);
+    std::printf("cat from a pty:               %.0f bytes/s\n", cat_bytes_per_second(stream));
+  }
+  return 0;
+}
