@@ -230,6 +230,38 @@ TEST_F(QuarnelRun, DeliversAcceptedFilesAndShowsTheRunOnScreen) {
   EXPECT_NE(read_bytes(at("LOGS/ferrors.dat")).find("BROKEN.GZ"), std::string::npos);
 }
 
+struct SystemCase {
+  const char* system_type;
+  const char* uart;
+  const char* label;  // at (23, 20), 14 columns
+  const char* fifo;   // behind "16550 Uart  : "
+};
+
+const SystemCase SYSTEMS[] = {
+    {"2", "16550a", "(OS/2 (Warp) ", "Yes (√) No ( )"},
+    {"3", "16450", "(DesqView)   ", "Yes ( ) No (√)"},
+    {"5", "8250", "             ", "Yes ( ) No (√)"},
+};
+
+void PrintTo(const SystemCase& c, std::ostream* out) { *out << c.uart; }
+
+class QuarnelSystem : public QuarnelRun, public ::testing::WithParamInterface<SystemCase> {};
+
+// The system information shows the configured environment and what the
+// driver found: a FIFO only on a 16550A.
+TEST_P(QuarnelSystem, InformationShowsTheEnvironmentAndTheUart) {
+  set(comm_.system_type, GetParam().system_type);
+  start_running({std::string("QUARNEL_UART=") + GetParam().uart});
+  EXPECT_EQ(field(20, 23, 35), GetParam().label);
+  EXPECT_EQ(field(22, 4, 31), "Flow Control: Yes (√) No ( )");
+  EXPECT_EQ(field(23, 4, 31), std::string("16550 Uart  : ") + GetParam().fifo);
+  terminal_.type("\x1b");
+  EXPECT_EQ(terminal_.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uarts, QuarnelSystem, ::testing::ValuesIn(SYSTEMS),
+                         [](const auto& info) { return std::string(info.param.uart); });
+
 TEST_F(QuarnelRun, KeysOtherThanEscLeaveTheRunAlone) {
   start_running();
   // Enter, F10, a letter, Up; then a file must still be received.
