@@ -1,6 +1,6 @@
 #include "receiver/start_up.h"
 
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
