@@ -122,7 +122,7 @@ std::vector<Expected> expected_events(const std::vector<ManifestFile>& files) {
     }
     std::string name;
     if (!same_ignoring_case(entry->suffix, "XXX")) {
-      char number[8];
+      char number[16];
       std::snprintf(number, sizeof number, "%04d", sequence);
       sequence = sequence + 1 >= 9999 ? 0 : sequence + 1;
       name = f.type + number + "." + entry->suffix;
@@ -167,7 +167,7 @@ class Soak : public ::testing::Test {
 };
 
 TEST_F(Soak, ThousandsOfFilesThroughAPtyIntoTheReceiver) {
-  const uint64_t file_count = env_number("QUARNEL_SOAK_FILES", 2000);
+  const uint64_t file_count = env_number("QUARNEL_SOAK_FILES", SOAK_DEFAULT_FILES);
   const uint64_t seed = env_number("QUARNEL_SOAK_SEED", 20261212);
   std::printf("soak: %llu files, seed %llu\n", static_cast<unsigned long long>(file_count),
               static_cast<unsigned long long>(seed));
@@ -211,7 +211,8 @@ TEST_F(Soak, ThousandsOfFilesThroughAPtyIntoTheReceiver) {
   const fs::path manifest_path = harness_ / "manifest";
   ASSERT_TRUE(start_program({QRSEND_PATH, "-o", "pty:" + link.string(), "--list", (harness_ / "files.lst").string(),
                              "--lead", "300", "--noise", "0-256", "--fault", "all=0.12", "--seed",
-                             std::to_string(seed), "--tail", "3000", "--tail-gap", "5", "--manifest",
+                             std::to_string(seed), "--tail", std::to_string(env_number("QUARNEL_SOAK_TAIL", 500)),
+                             "--tail-gap", "2", "--manifest",
                              manifest_path.string(), "--ready-file", (work_ / "QUARNEL" / "quarnel.sta").string(),
                              "--start-delay", "500"},
                             (harness_ / "sender.out").string(), (harness_ / "sender.err").string(), sender_));
@@ -220,7 +221,8 @@ TEST_F(Soak, ThousandsOfFilesThroughAPtyIntoTheReceiver) {
                              {drive_c, "QUARNEL_COM1=" + link.string()}));
 
   // Every file steps exactly one of the three counters.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(env_number("QUARNEL_SOAK_SECONDS", 240));
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(env_number("QUARNEL_SOAK_SECONDS", 240));
   int64_t counted = 0;
   while (std::chrono::steady_clock::now() < give_up) {
     ASSERT_TRUE(terminal_pump(receiver_, 50)) << "the receiver ended early with status " << receiver_.exit_status;
@@ -228,6 +230,8 @@ TEST_F(Soak, ThousandsOfFilesThroughAPtyIntoTheReceiver) {
     if (counted >= static_cast<int64_t>(file_count) && read_all(manifest_path).find("\nend\t") != std::string::npos)
       break;
   }
+  EXPECT_GE(counted, static_cast<int64_t>(file_count)) << "the screen counted only " << counted << " of "
+                                                       << file_count << " files in the time allowed";
   // A moment more: nothing further may happen.
   for (int i = 0; i < 10; ++i) terminal_pump(receiver_, 50);
   const int32_t written = screen_counter(receiver_, 3);
@@ -314,9 +318,10 @@ TEST_F(Soak, ThousandsOfFilesThroughAPtyIntoTheReceiver) {
   EXPECT_EQ(read_all(work_ / "filedat.DAT"), types_before);
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("soak: %llu files (%d written, %d aborted, %d dumped), %s, %.1f s\n",
-              static_cast<unsigned long long>(file_count), want_written, want_errors, want_dumped,
-              read_all(manifest_path).substr(read_all(manifest_path).find("\nend\t") + 1).c_str(), seconds);
+  const std::string manifest = read_all(manifest_path);
+  const long long bytes = std::atoll(manifest.c_str() + manifest.find("\nend\t") + 5);
+  std::printf("soak: %llu files, %lld bytes: %d written, %d aborted, %d dumped; %.1f s\n",
+              static_cast<unsigned long long>(file_count), bytes, want_written, want_errors, want_dumped, seconds);
 }
 
 }  // namespace
