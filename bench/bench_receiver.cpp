@@ -84,18 +84,15 @@ void write_all(int fd, const char* bytes, size_t size) {
   }
 }
 
-// Processor time (user + system) of a process, or of one of its threads
-// ("PID/task/TID"), in seconds.
+// Processor time of a process, or of one of its threads ("PID/task/TID"),
+// in seconds: the scheduler's own count in nanoseconds, exact even for the
+// short wake-ups of an idle receiver (the tick-sampled user and system times
+// of /proc/PID/stat are not).
 double cpu_seconds(const std::string& which) {
-  std::ifstream in("/proc/" + which + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t end_of_name = stat.rfind(')');
-  if (end_of_name == std::string::npos) return 0;
-  unsigned long user = 0, system = 0;
-  // Fields after the name: state, then 10 numbers, then utime and stime.
-  std::sscanf(stat.c_str() + end_of_name + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
-              &user, &system);
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::ifstream in("/proc/" + which + "/schedstat");
+  unsigned long long running_ns = 0;
+  in >> running_ns;
+  return static_cast<double>(running_ns) / 1e9;
 }
 
 struct Receiver {
@@ -172,16 +169,19 @@ void print_cpu_share(const char* title, pid_t pid, double seconds,
   }
   std::vector<double> before;
   for (const std::string& thread : threads) before.push_back(cpu_seconds(thread));
-  const double process_before = cpu_seconds(std::to_string(pid));
   const auto wall_before = Clock::now();
   during();
   std::this_thread::sleep_until(wall_before + std::chrono::duration<double>(seconds));
   const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
-  std::printf("%s: %.2f %% of one core over %.0f s (", title,
-              100 * (cpu_seconds(std::to_string(pid)) - process_before) / wall, wall);
+  std::vector<double> used;
+  double total = 0;
   for (size_t i = 0; i < threads.size(); ++i) {
-    std::printf("%sthread %zu: %.2f %%", i == 0 ? "" : ", ", i + 1,
-                100 * (cpu_seconds(threads[i]) - before[i]) / wall);
+    used.push_back(cpu_seconds(threads[i]) - before[i]);
+    total += used.back();
+  }
+  std::printf("%s: %.3f %% of one core over %.0f s (", title, 100 * total / wall, wall);
+  for (size_t i = 0; i < threads.size(); ++i) {
+    std::printf("%sthread %zu: %.3f %%", i == 0 ? "" : ", ", i + 1, 100 * used[i] / wall);
   }
   std::printf(")\n");
 }
