@@ -20,10 +20,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/settings.h"
-#include "terminal_program.h"
+#include "tests/quarnel/pty_terminal.h"
 #include "tests/tools/program_runner.h"
 #include "tools/manifest.h"
 #include "tools/send_plan.h"
@@ -136,8 +137,11 @@ std::vector<Expected> expected_events(const std::vector<ManifestFile>& files) {
   return events;
 }
 
-int32_t screen_counter(const TerminalProgram& program, int row) {
-  return std::atoi(terminal_row(program, row).substr(70, 6).c_str());
+// A counter of the status screen: six digits from column 71.
+int32_t screen_counter(PtyTerminal& terminal, int row) {
+  std::string digits;
+  for (int column = 71; column <= 76; ++column) digits += terminal.cell(column, row).text;
+  return std::atoi(digits.c_str());
 }
 
 class Soak : public ::testing::Test {
@@ -152,7 +156,7 @@ class Soak : public ::testing::Test {
     fs::create_directories(harness_ / "sources");
   }
   void TearDown() override {
-    terminal_close(receiver_);
+    if (receiver_.running()) receiver_.wait_exit(std::chrono::milliseconds(0));
     if (sender_.pid > 0) {
       kill(sender_.pid, SIGTERM);
       wait_program(sender_, 10000);
@@ -162,7 +166,7 @@ class Soak : public ::testing::Test {
   }
 
   fs::path root_, work_, harness_;
-  TerminalProgram receiver_;
+  PtyTerminal receiver_;
   RunningProgram sender_;
 };
 
@@ -217,15 +221,16 @@ TEST_F(Soak, ThousandsOfFilesThroughAPtyIntoTheReceiver) {
                              "--start-delay", "500"},
                             (harness_ / "sender.out").string(), (harness_ / "sender.err").string(), sender_));
   ASSERT_TRUE(wait_for_text((harness_ / "sender.err").string(), "linked from", 20000));
-  ASSERT_TRUE(terminal_start(receiver_, {QUARNEL_PATH}, work_.string(),
-                             {drive_c, "QUARNEL_COM1=" + link.string()}));
+  ASSERT_TRUE(receiver_.start(QUARNEL_PATH, work_.string(),
+                              {drive_c, "QUARNEL_COM1=" + link.string(), "TERM=xterm"}));
 
   // Every file steps exactly one of the three counters.
   const auto give_up =
       std::chrono::steady_clock::now() + std::chrono::seconds(env_number("QUARNEL_SOAK_SECONDS", 240));
   int64_t counted = 0;
   while (std::chrono::steady_clock::now() < give_up) {
-    ASSERT_TRUE(terminal_pump(receiver_, 50)) << "the receiver ended early with status " << receiver_.exit_status;
+    ASSERT_TRUE(receiver_.running()) << "the receiver ended early:\n" << receiver_.screen_text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     counted = screen_counter(receiver_, 3) + screen_counter(receiver_, 4) + screen_counter(receiver_, 5);
     if (counted >= static_cast<int64_t>(file_count) && read_all(manifest_path).find("\nend\t") != std::string::npos)
       break;
@@ -233,15 +238,14 @@ TEST_F(Soak, ThousandsOfFilesThroughAPtyIntoTheReceiver) {
   EXPECT_GE(counted, static_cast<int64_t>(file_count)) << "the screen counted only " << counted << " of "
                                                        << file_count << " files in the time allowed";
   // A moment more: nothing further may happen.
-  for (int i = 0; i < 10; ++i) terminal_pump(receiver_, 50);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const int32_t written = screen_counter(receiver_, 3);
   const int32_t errors = screen_counter(receiver_, 4);
   const int32_t dumped = screen_counter(receiver_, 5);
-  std::string screen;
-  for (int row = 1; row <= 25; ++row) screen += terminal_row(receiver_, row) + "\n";
+  const std::string screen = receiver_.screen_text();
 
-  terminal_type(receiver_, "\x1b");
-  int status = terminal_wait(receiver_, 15000);
+  receiver_.type("\x1b");
+  const int status = receiver_.wait_exit(std::chrono::seconds(15));
   EXPECT_EQ(status, 0) << "the receiver did not end in order on Esc";
   EXPECT_EQ(wait_program(sender_, 15000), 0) << read_all(harness_ / "sender.err");
 

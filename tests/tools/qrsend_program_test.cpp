@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "tests/quarnel/broadcast.h"
 #include "tools/line_sink.h"
 #include "tools/manifest.h"
 
@@ -44,12 +45,7 @@ class QrsendProgram : public ::testing::Test {
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   std::string write_sample(const std::string& name, size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char& c : bytes) {
-      x = x * 1664525u + 1013904223u;
-      c = static_cast<char>(x >> 24);
-    }
+    const std::string bytes = test_body(size, seed);
     std::ofstream(path(name), std::ios::binary) << bytes;
     return bytes;
   }

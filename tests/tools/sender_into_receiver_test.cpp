@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/quarnel/broadcast.h"
 #include "tests/receiver/pipeline_fixture.h"
 #include "tools/broadcast_frame.h"
 #include "tools/manifest.h"
@@ -28,16 +29,6 @@ class SenderIntoReceiver : public PipelineTest {
       }
     }
   }
-
-  static std::string body_of(size_t size, unsigned seed) {
-    std::string body(size, '\0');
-    uint32_t x = seed * 2654435761u + 7;
-    for (char& c : body) {
-      x = x * 1664525u + 1013904223u;
-      c = static_cast<char>(x >> 24);
-    }
-    return body;
-  }
 };
 
 TEST_F(SenderIntoReceiver, EachFaultEndsAsTheManifestSaysAndSparesTheNextFile) {
@@ -57,8 +48,8 @@ TEST_F(SenderIntoReceiver, EachFaultEndsAsTheManifestSaysAndSparesTheNextFile) {
         SCOPED_TRACE(std::string(fault_info(fault).label) + " size " + std::to_string(size) + " detail " +
                      std::to_string(detail) + " burst " + std::to_string(burst));
         restart();
-        const std::string body = body_of(size, static_cast<unsigned>(detail + size));
-        const std::string next_body = body_of(100, 99);
+        const std::string body = test_body(size, static_cast<uint32_t>(detail + size));
+        const std::string next_body = test_body(100, 99);
         FramedFile faulty, next;
         std::string error;
         ASSERT_TRUE(frame_file({"NEWS", "ZIPB", "ABCDFILENAME.ZIP"}, body, fault, detail,
