@@ -15,6 +15,9 @@
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/signals.h"
+#include "platform/io_bus.h"
+#include "platform/test_uart.h"
+#include "platform/uart.h"
 #include "receiver/byte_source.h"
 #include "receiver/multitasker.h"
 #include "receiver/ring.h"
@@ -248,6 +251,59 @@ TEST_F(ReceiverRun, OnlySystemTypesOneToFourGiveUpTheProcessor) {
     } else {
       EXPECT_LT(took, std::chrono::seconds(2)) << "system type " << c.system_type;
     }
+  }
+}
+
+struct StartCase {
+  const char* baud_rate;  // as the settings file holds it
+  uint16_t divisor;
+};
+
+const StartCase STARTS[] = {{"115200", 1}, {"1 9200 ", 6}, {"300", 384}};
+
+// Start-up against a UART on the bus: the port programmed at the configured
+// rate, 8N1, DTR and RTS up with the interrupt output enabled; the screen
+// drawn with what the driver reported; the start in the statistics file. The
+// orderly end then drops DTR.
+TEST_F(ReceiverRun, StartUpProgramsThePortAndRecordsTheStart) {
+  set_byte_source(nullptr);
+  for (const StartCase& c : STARTS) {
+    SCOPED_TRACE(c.baud_rate);
+    CommSettings stored = default_comm_settings();
+    std::snprintf(stored.baud_rate, sizeof stored.baud_rate, "%s", c.baud_rate);
+    std::snprintf(stored.stats_dir, sizeof stored.stats_dir, "%s", root_.c_str());
+    write_default_comm_settings();
+    ASSERT_TRUE(save_comm_settings(stored));
+    write_default_file_types();
+    std::filesystem::remove(at("quarnel.sta"));
+    console_reset();
+    set_termination_exit(unwinding_exit);
+
+    TestUart* com = test_uart_map(0x3F8, 4);
+    test_uart_set_modem(com, MSR_CTS | MSR_DSR | MSR_DCD);
+    bool started = false;
+    try {
+      started = start_receiver();
+    } catch (const ProgramEnded& ended) {
+      ADD_FAILURE() << "start-up ended with status " << ended.status;
+    }
+    ASSERT_TRUE(started);
+    const UartLineSettings line_settings = uart_line_settings(com->uart, nullptr);
+    EXPECT_EQ(line_settings.divisor, c.divisor);
+    EXPECT_EQ(line_settings.lcr & 0x3F, 0x03);  // 8 data bits, 1 stop bit, no parity
+    EXPECT_EQ(line_settings.outputs, MCR_DTR | MCR_RTS);
+    EXPECT_TRUE(io_in(0x3FC) & MCR_OUT2);
+    EXPECT_EQ(row_text(20, 23, 27), "(DOS)");
+    EXPECT_EQ(row_text(22, 4, 31), "Flow Control: Yes (\xFB) No ( )");
+    EXPECT_EQ(row_text(23, 4, 31), "16550 Uart  : Yes (\xFB) No ( )");
+    const std::string log = statistics();
+    EXPECT_EQ(log.size(), 26u) << log;
+    EXPECT_EQ(log.substr(8), " Quarnel Started\r\n") << log;
+    EXPECT_EQ(log.substr(0, 8), row_text(1, 59, 66)) << "the start time of the screen";
+
+    EXPECT_THROW(terminate_receiver(), ProgramEnded);
+    EXPECT_EQ(uart_line_settings(com->uart, nullptr).outputs & MCR_DTR, 0);
+    test_uart_unmap(com);
   }
 }
 
