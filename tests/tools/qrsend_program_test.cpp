@@ -217,6 +217,28 @@ TEST_F(QrsendProgram, TcpListenerServesItsFirstClient) {
   EXPECT_EQ(manifest_files(manifest).size(), 4u);
 }
 
+TEST_F(QrsendProgram, TcpConnectSendsToASerialServer) {
+  write_sample("a.news", 30000, 10);
+  const int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  socklen_t size = sizeof address;
+  getsockname(server, reinterpret_cast<sockaddr*>(&address), &size);
+  start({"-o", "tcp-connect:127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "--capture", path("capture"),
+         "--manifest", path("manifest"), "--repeat", "2", path("a.news")});
+  const int fd = accept(server, nullptr, nullptr);
+  ASSERT_GE(fd, 0);
+  const std::string got = read_line(fd, SIZE_MAX);
+  close(fd);
+  close(server);
+  EXPECT_EQ(wait_program(sender_, 10000), 0) << read_text_file(path("err"));
+  EXPECT_EQ(got.size(), 2u * (30000 + 114));
+  EXPECT_TRUE(got == read_text_file(path("capture")));
+}
+
 TEST_F(QrsendProgram, PacedStreamTakesItsLineTime) {
   write_sample("a.news", 100, 7);
   const auto started = std::chrono::steady_clock::now();
