@@ -4,6 +4,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -124,13 +125,13 @@ uint16_t alt_ascii(uint8_t c) {
   if (c == '\r') return named(ENTER, ALT);
   if (c == 0x7F || c == 0x08) return named(BACKSPACE, ALT);
   if (c == '\t') return named(TAB, ALT);
-  const uint8_t lower = (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
+  const uint8_t lower = static_cast<uint8_t>(ascii_lower(static_cast<char>(c)));
   if (lower >= 'a' && lower <= 'z') return static_cast<uint16_t>(SCAN_OF_ASCII[lower] << 8);
   return KEY_NOTHING;
 }
 
 uint16_t ctrl_ascii(uint8_t c) {
-  const uint8_t lower = (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c;
+  const uint8_t lower = static_cast<uint8_t>(ascii_lower(static_cast<char>(c)));
   if (lower >= 'a' && lower <= 'z') {
     if (lower == 'c') return KEY_CTRL_BREAK;
     if (lower == 'j') return named(ENTER, CTRL);  // Ctrl+J stands for Ctrl+Enter

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/dos_file.h"
 #include "receiver/counters.h"
 #include "receiver/failed_files.h"
@@ -22,14 +23,6 @@ constexpr int16_t SEQUENCE_LIMIT = 9999;
 constexpr char WRITE_FAILED_REASON[] = "write failed (disk full?), file not kept";
 
 PieceWriter piece_writer = dos_write;
-
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_ignoring_case(const char* a, const char* b) {
-  for (; upper_ascii(*a) == upper_ascii(*b); ++a, ++b)
-    if (*a == '\0') return true;
-  return false;
-}
 
 bool unsafe_in_name(unsigned char c) {
   return c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':';

@@ -1,5 +1,6 @@
 #include "textui/form.h"
 
+#include "platform/ascii_case.h"
 #include "platform/keyboard.h"
 #include "textui/cursor.h"
 #include "textui/toolkit.h"
@@ -64,7 +65,7 @@ void type_character(Form& form, Editing& e, uint8_t c) {
   const FormField& field = form.description->fields[e.field];
   char* shown = form.text[e.field].shown;
   const int width = width_of(field);
-  if (field.letter_case == FIELD_UPPER_CASE && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+  if (field.letter_case == FIELD_UPPER_CASE) c = static_cast<uint8_t>(ascii_upper(static_cast<char>(c)));
   if (e.untouched) {
     if (!takes(field.picture[0], c)) return;
     std::memset(shown, ' ', width);

@@ -1,5 +1,6 @@
 #include "textui/menu.h"
 
+#include "platform/ascii_case.h"
 #include "platform/keyboard.h"
 #include "textui/toolkit.h"
 #include "textui/window.h"
@@ -8,8 +9,6 @@
 #include <cstring>
 
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Every item is drawn as wide as the widest, so the bar has one length.
 int bar_width(const MenuDescription& menu) {
@@ -35,10 +34,10 @@ void draw_item(const MenuDescription& menu, int index, bool under_bar, int width
 }
 
 int find_hot_key(const MenuDescription& menu, uint16_t key) {
-  const char typed = upper(static_cast<char>(key & 0xFF));
+  const char typed = ascii_upper(static_cast<char>(key & 0xFF));
   if (typed == 0) return -1;
   for (int i = 0; i < menu.count; ++i)
-    if (upper(menu.items[i].hot_key) == typed) return i;
+    if (ascii_upper(menu.items[i].hot_key) == typed) return i;
   return -1;
 }
 
