@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux_server.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ class TmuxTerminal : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    socket_ = "quarnel-console-" + std::to_string(getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : socket_)
+    tmux_.socket = "quarnel-console-" + std::to_string(getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : tmux_.socket)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
   }
   void TearDown() override {
@@ -41,35 +42,19 @@ class TmuxTerminal : public TempDirTest {
                                dir() + "/pid; exec " + command +
                                "\"; echo $? > " + dir() + "/status; stty -a > " + dir() +
                                "/stty; exec sleep 120";
-    const std::string line = "tmux -L " + socket_ +
+    const std::string line = "tmux -L " + tmux_.socket +
                              " -f /dev/null new-session -d -x 80 -y 25 '" + script +
                              "' \\; set -g extended-keys on";
     ASSERT_EQ(std::system(line.c_str()), 0) << line;
     started_ = true;
   }
 
-  std::string run(const std::string& arguments) {
-    const std::string line = "tmux -L " + socket_ + " " + arguments + " 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-      char buffer[4096];
-      size_t got;
-      while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-      pclose(pipe);
-    }
-    return output;
-  }
+  std::string run(const std::string& arguments) { return tmux_.run(arguments); }
 
-  std::string capture(bool escapes) { return run(escapes ? "capture-pane -p -e" : "capture-pane -p"); }
+  std::string capture(bool escapes) { return tmux_.screen(escapes); }
 
   // Waits (generously) until the pane shows `text`.
-  bool wait_for_text(const std::string& text) {
-    for (int i = 0; i < 400; ++i) {
-      if (capture(false).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
+  bool wait_for_text(const std::string& text) { return tmux_.wait_for(text, 400, std::chrono::milliseconds(50)); }
 
   std::string read_file(const std::string& name) {
     for (int i = 0; i < 400; ++i) {
@@ -94,7 +79,7 @@ class TmuxTerminal : public TempDirTest {
     EXPECT_EQ(run("display -p '#{cursor_flag}'"), "1\n");
   }
 
-  std::string socket_;
+  TmuxServer tmux_;
   bool started_ = false;
 };
 

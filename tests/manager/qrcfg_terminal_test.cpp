@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/tmux_server.h"
+
 namespace {
 
 std::string quoted(const std::string& text) {
@@ -25,44 +27,28 @@ std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// One tmux server of our own (its own socket), killed at the end.
+// The program in a tmux server of our own, killed at the end.
 class TmuxSession {
  public:
   explicit TmuxSession(const std::filesystem::path& directory) {
     unsetenv("TMUX");  // a server of our own even when the tests run inside tmux
-    socket_ = "qrcfg-test-" + std::to_string(getpid());
+    server_.program = TMUX_PROGRAM;
+    server_.socket = "qrcfg-test-" + std::to_string(getpid());
     const std::string program = std::string(QRCFG_PROGRAM) + "; echo $? > status; sleep 600";
-    tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + quoted(directory.string()) + " " + quoted(program));
+    server_.run("-f /dev/null new-session -d -x 80 -y 25 -c " + quoted(directory.string()) + " " +
+                quoted(program));
   }
-  ~TmuxSession() { tmux("kill-server"); }
+  ~TmuxSession() { server_.run("kill-server"); }
 
-  std::string tmux(const std::string& arguments) {
-    const std::string command = std::string(TMUX_PROGRAM) + " -L " + socket_ + " " + arguments + " 2>/dev/null";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    pclose(pipe);
-    return output;
-  }
-
-  std::string screen() { return tmux("capture-pane -p"); }
-  std::string screen_with_colours() { return tmux("capture-pane -p -e"); }
-  void keys(const std::string& names) { tmux("send-keys " + names); }
+  std::string screen() { return server_.screen(); }
+  std::string screen_with_colours() { return server_.screen(true); }
+  void keys(const std::string& names) { server_.run("send-keys " + names); }
 
   // Waits (generously: a loaded machine may be slow) for the screen to show text.
-  bool wait_for(const std::string& text) {
-    for (int i = 0; i < 300; ++i) {
-      if (screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
+  bool wait_for(const std::string& text) { return server_.wait_for(text, 300, std::chrono::milliseconds(100)); }
 
  private:
-  std::string socket_;
+  TmuxServer server_;
 };
 
 TEST(QrcfgOnATerminal, NewBaudRateSavedWithF10AndTheProgramLeftThroughItsMenu) {
