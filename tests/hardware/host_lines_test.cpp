@@ -22,6 +22,7 @@
 #include "platform/interrupt_thread.h"
 #include "platform/machine.h"
 #include "port_helper.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -74,8 +75,7 @@ struct StderrCapture {
   }
   std::string text() {
     std::fflush(stderr);
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return read_file_bytes(file);
   }
   ~StderrCapture() {
     std::fflush(stderr);

@@ -4,14 +4,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/tmux_server.h"
 
 namespace {
@@ -20,11 +18,6 @@ std::string quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The program in a tmux server of our own, killed at the end.
@@ -81,7 +74,7 @@ TEST(QrcfgOnATerminal, NewBaudRateSavedWithF10AndTheProgramLeftThroughItsMenu) {
     for (int i = 0; i < 300 && !std::filesystem::exists(directory / "status"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(session.wait_for("Quarnel")) << session.screen();
-    EXPECT_EQ(read_file(directory / "status"), "0\n");
+    EXPECT_EQ(read_file_bytes(directory / "status"), "0\n");
     // The closing box stays on the terminal after the exit, in its colours.
     const std::string screen = session.screen();
     EXPECT_NE(screen.find("\u250C\u2500"), std::string::npos) << screen;
@@ -91,7 +84,7 @@ TEST(QrcfgOnATerminal, NewBaudRateSavedWithF10AndTheProgramLeftThroughItsMenu) {
     EXPECT_TRUE(coloured.find("44m") != std::string::npos || coloured.find("48;5;4m") != std::string::npos)
         << "no blue background in the captured screen";
   }
-  const std::string record = read_file(directory / "Comm.DAT");
+  const std::string record = read_file_bytes(directory / "Comm.DAT");
   ASSERT_EQ(record.size(), 181u);
   EXPECT_EQ(record.substr(6, 7), std::string("9600  \0", 7));
   EXPECT_EQ(record.substr(0, 2), std::string("4\0", 2));

@@ -25,6 +25,7 @@
 
 #include "settings/settings.h"
 #include "tests/quarnel/pty_terminal.h"
+#include "tests/support/file_bytes.h"
 #include "tests/tools/program_runner.h"
 #include "tools/manifest.h"
 #include "tools/send_plan.h"
@@ -32,11 +33,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 uint64_t env_number(const char* name, uint64_t fallback) {
   const char* value = std::getenv(name);
@@ -187,9 +183,9 @@ TEST_F(Soak, ThousandsOfFilesThroughAPtyIntoTheReceiver) {
     ASSERT_TRUE(start_program({QRPREP_PATH}, (harness_ / "prep.out").string(), (harness_ / "prep.err").string(), prep));
     fs::current_path(previous);
   }
-  ASSERT_EQ(wait_program(prep, 30000), 0) << read_all(harness_ / "prep.err");
-  const std::string comm_before = read_all(work_ / "Comm.DAT");
-  const std::string types_before = read_all(work_ / "filedat.DAT");
+  ASSERT_EQ(wait_program(prep, 30000), 0) << read_file_bytes(harness_ / "prep.err");
+  const std::string comm_before = read_file_bytes(work_ / "Comm.DAT");
+  const std::string types_before = read_file_bytes(work_ / "filedat.DAT");
 
   // The files, and the list that tells the sender how to label them.
   SendRandom random = send_random_seeded(seed);
@@ -232,7 +228,7 @@ TEST_F(Soak, ThousandsOfFilesThroughAPtyIntoTheReceiver) {
     ASSERT_TRUE(receiver_.running()) << "the receiver ended early:\n" << receiver_.screen_text();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     counted = screen_counter(receiver_, 3) + screen_counter(receiver_, 4) + screen_counter(receiver_, 5);
-    if (counted >= static_cast<int64_t>(file_count) && read_all(manifest_path).find("\nend\t") != std::string::npos)
+    if (counted >= static_cast<int64_t>(file_count) && read_file_bytes(manifest_path).find("\nend\t") != std::string::npos)
       break;
   }
   EXPECT_GE(counted, static_cast<int64_t>(file_count)) << "the screen counted only " << counted << " of "
@@ -247,15 +243,15 @@ TEST_F(Soak, ThousandsOfFilesThroughAPtyIntoTheReceiver) {
   receiver_.type("\x1b");
   const int status = receiver_.wait_exit(std::chrono::seconds(15));
   EXPECT_EQ(status, 0) << "the receiver did not end in order on Esc";
-  EXPECT_EQ(wait_program(sender_, 15000), 0) << read_all(harness_ / "sender.err");
+  EXPECT_EQ(wait_program(sender_, 15000), 0) << read_file_bytes(harness_ / "sender.err");
 
   // What should have happened, from what was sent.
   std::vector<ManifestFile> sent;
-  for (const std::string& line : lines_of(read_all(manifest_path))) {
+  for (const std::string& line : lines_of(read_file_bytes(manifest_path))) {
     ManifestFile f;
     if (parse_manifest_file_line(line, f)) sent.push_back(f);
   }
-  ASSERT_EQ(sent.size(), file_count) << read_all(harness_ / "sender.err");
+  ASSERT_EQ(sent.size(), file_count) << read_file_bytes(harness_ / "sender.err");
   const std::vector<Expected> events = expected_events(sent);
   int32_t want_written = 0, want_errors = 0, want_dumped = 0;
   for (const Expected& e : events) {
@@ -273,7 +269,7 @@ TEST_F(Soak, ThousandsOfFilesThroughAPtyIntoTheReceiver) {
   for (const Expected& e : events) {
     if (e.kind != Expected::WRITTEN) continue;
     allowed.insert(work_ / e.path);
-    if (read_all(work_ / e.path) != read_all(e.source) && ++wrong_bodies <= 5) {
+    if (read_file_bytes(work_ / e.path) != read_file_bytes(e.source) && ++wrong_bodies <= 5) {
       ADD_FAILURE() << e.path << " does not hold " << e.source;
     }
   }
@@ -282,7 +278,7 @@ TEST_F(Soak, ThousandsOfFilesThroughAPtyIntoTheReceiver) {
   // The statistics file: started, one line per written or aborted file in
   // the order sent, terminated.
   const std::regex time_stamp("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ");
-  const std::vector<std::string> stats = lines_of(read_all(work_ / "QUARNEL" / "quarnel.sta"));
+  const std::vector<std::string> stats = lines_of(read_file_bytes(work_ / "QUARNEL" / "quarnel.sta"));
   std::vector<std::string> want_stats = {"Quarnel Started"};
   std::vector<std::string> want_failed;
   for (const Expected& e : events) {
@@ -309,7 +305,7 @@ TEST_F(Soak, ThousandsOfFilesThroughAPtyIntoTheReceiver) {
   }
   if (!want_failed.empty()) {
     allowed.insert(work_ / "QUARNEL" / "ferrors.dat");
-    EXPECT_EQ(without_times(lines_of(read_all(work_ / "QUARNEL" / "ferrors.dat"))), want_failed);
+    EXPECT_EQ(without_times(lines_of(read_file_bytes(work_ / "QUARNEL" / "ferrors.dat"))), want_failed);
   }
 
   // Nothing else was written, and the settings are as they were.
@@ -318,11 +314,11 @@ TEST_F(Soak, ThousandsOfFilesThroughAPtyIntoTheReceiver) {
     if (!entry.is_directory() && allowed.count(entry.path()) == 0) strays.push_back(entry.path().string());
   }
   EXPECT_TRUE(strays.empty()) << strays.size() << " files not expected, the first " << strays.front();
-  EXPECT_EQ(read_all(work_ / "Comm.DAT"), comm_before);
-  EXPECT_EQ(read_all(work_ / "filedat.DAT"), types_before);
+  EXPECT_EQ(read_file_bytes(work_ / "Comm.DAT"), comm_before);
+  EXPECT_EQ(read_file_bytes(work_ / "filedat.DAT"), types_before);
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const std::string manifest = read_all(manifest_path);
+  const std::string manifest = read_file_bytes(manifest_path);
   const long long bytes = std::atoll(manifest.c_str() + manifest.find("\nend\t") + 5);
   std::printf("soak: %llu files, %lld bytes: %d written, %d aborted, %d dumped; %.1f s\n",
               static_cast<unsigned long long>(file_count), bytes, want_written, want_errors, want_dumped, seconds);

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/support/file_bytes.h"
 
 class TempDirTest : public ::testing::Test {
  protected:
@@ -37,10 +38,7 @@ class TempDirTest : public ::testing::Test {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
-  static std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string read_bytes(const std::string& path) { return read_file_bytes(path); }
 
   std::filesystem::path root_;
   std::filesystem::path previous_;

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
+
+#include "tests/support/file_bytes.h"
 
 extern char** environ;
 
@@ -47,10 +47,7 @@ int wait_program(RunningProgram& program, int timeout_ms) {
   return 128 + WTERMSIG(status);
 }
 
-std::string read_text_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string read_text_file(const std::string& path) { return read_file_bytes(path); }
 
 bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
