@@ -102,10 +102,6 @@ bool start_receiver() {
   show_system_information(setting_number(comm_settings.system_type), port);
   write_run_log(LOG_STARTED, " ");
   if (check_driver_result(com_rx_flush(port)) != 0) return false;
-  // A queue that filled during start-up (a slow statistics line, say) has
-  // dropped RTS, and only taking a byte out raises it again: an emptied queue
-  // gives none to take, so the sender would be held back for ever.
-  com_rts(port, 'S');
   return true;
 }
 

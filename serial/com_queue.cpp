@@ -54,6 +54,10 @@ int16_t com_rx_flush(int16_t port) {
     queue.head.store(0, std::memory_order_release);
     queue.tail.store(0, std::memory_order_release);
   }
+  // The handler drops RTS at the high mark and only a taken byte raises it
+  // again; an emptied queue has none to take, so the flush raises it itself
+  // or the sender would stay held for ever.
+  if (queue.low_mark != 0) raise_rts(com_ports[port].uart_address);
   com_driver.break_flag.store(0, std::memory_order_release);
   return COM_OK;
 }

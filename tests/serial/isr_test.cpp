@@ -131,6 +131,30 @@ TEST_F(ComInterruptService, GetCharRaisesRtsEvenIfTheCallerDroppedIt) {
   EXPECT_NE(uart_read(com1.uart, UART_MCR) & MCR_RTS, 0);
 }
 
+TEST_F(ComInterruptService, FlushOfAHeldQueueRaisesRtsSoTheLineDeliversAgain) {
+  ProbedUart& com1 = add_uart(COM1_BASE, 4);
+  open_ready(0, 4);  // 128 bytes: marks 32 and 96
+  ASSERT_EQ(com_flow_control(0, 18), 32);
+  const std::vector<uint8_t> sent = pattern(300, 5);
+  const size_t delivered = receive(com1, sent);
+  ASSERT_EQ(uart_read(com1.uart, UART_MCR) & MCR_RTS, 0);
+
+  ASSERT_EQ(com_rx_flush(0), 0);
+  EXPECT_NE(uart_read(com1.uart, UART_MCR) & MCR_RTS, 0);
+  pc_run_pending();
+  // What the line held back arrives after the flush, in order.
+  ASSERT_GT(com_rx_count(0), 0);
+  EXPECT_EQ(com_get_char(0, 0), sent[delivered]);
+}
+
+TEST_F(ComInterruptService, FlushLeavesRtsAloneWithFlowControlOff) {
+  ProbedUart& com1 = add_uart(COM1_BASE, 4);
+  open_ready(0, 4);
+  ASSERT_EQ(com_rts(0, 'C'), 0);
+  ASSERT_EQ(com_rx_flush(0), 0);
+  EXPECT_EQ(uart_read(com1.uart, UART_MCR) & MCR_RTS, 0);
+}
+
 constexpr uint16_t BOARD_STATUS = 0x140;
 constexpr uint16_t BOARD_BASES[] = {0x2A0, 0x2A8, 0x2B0, 0x2B8};
 constexpr uint8_t BOARD_IRQ = 5;
