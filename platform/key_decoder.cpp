@@ -218,13 +218,18 @@ size_t decode_csi(const uint8_t* bytes, size_t size, bool more_may_come, uint16_
   }
   size_t end = 2;
   while (end < size && end < MAX_SEQUENCE && bytes[end] >= 0x20 && bytes[end] <= 0x3F) ++end;
-  if (end == size && end < MAX_SEQUENCE) {
+  if (end == MAX_SEQUENCE) {
+    // Too long to be a key, whether or not its final byte is here yet.
+    key = KEY_NOTHING;
+    return end;
+  }
+  if (end == size) {
     if (more_may_come) return 0;
     key = KEY_NOTHING;
     return end;
   }
   const uint8_t final = bytes[end];
-  if (end == MAX_SEQUENCE || final < 0x40 || final > 0x7E) {
+  if (final < 0x40 || final > 0x7E) {
     // Not a sequence after all: drop what was read.
     key = KEY_NOTHING;
     return end;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,59 @@ TEST(KeyDecoder, SplitSequencesWaitForTheirRest) {
       EXPECT_EQ(key_decode(bytes, length, true, key), 0u) << sequence.substr(1) << " " << length;
     EXPECT_EQ(key_decode(bytes, sequence.size(), sequence.size() > 1, key), sequence.size());
     EXPECT_NE(key, KEY_NOTHING);
+  }
+}
+
+// Input that ends exactly at a page with no access behind it: a read past the
+// last byte faults in any build, not only under a sanitizer.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(const std::string& bytes) {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* area = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return;
+    area_ = static_cast<uint8_t*>(area);
+    mprotect(area_ + page_, page_, PROT_NONE);
+    data_ = area_ + page_ - bytes.size();
+    std::memcpy(data_, bytes.data(), bytes.size());
+  }
+  ~GuardedBytes() {
+    if (area_ != nullptr) munmap(area_, 2 * page_);
+  }
+  const uint8_t* data() const { return data_; }
+
+ private:
+  size_t page_ = 0;
+  uint8_t* area_ = nullptr;
+  uint8_t* data_ = nullptr;
+};
+
+// A keyboard read that ends inside a long CSI sequence: the parameter bytes
+// run up to the decoder's sequence limit (64 bytes) and the buffer ends there.
+TEST(KeyDecoder, LongSequencesEndingAtTheBufferAreNeverReadPast) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool more_may_come;
+    size_t used;  // 0: waits for more
+    uint16_t key;
+  } cases[] = {
+      {"62 parameter bytes, more may come", "\x1b[" + std::string(62, '1'), true, 64, KEY_NOTHING},
+      {"62 parameter bytes, nothing more", "\x1b[" + std::string(62, ';'), false, 64, KEY_NOTHING},
+      {"61 parameter bytes, more may come", "\x1b[" + std::string(61, '2'), true, 0, KEY_NOTHING},
+      {"61 parameter bytes, nothing more", "\x1b[" + std::string(61, '2'), false, 63, KEY_NOTHING},
+      {"61 parameter bytes and a final", "\x1b[" + std::string(61, '0') + "A", false, 64, KEY_UP},
+      {"63 parameter bytes", "\x1b[" + std::string(63, '9'), true, 64, KEY_NOTHING},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GuardedBytes guarded(c.bytes);
+    ASSERT_NE(guarded.data(), nullptr);
+    uint16_t key = 0;
+    EXPECT_EQ(key_decode(guarded.data(), c.bytes.size(), c.more_may_come, key), c.used);
+    if (c.used != 0) {
+      EXPECT_EQ(key, c.key);
+    }
   }
 }
 

@@ -1,0 +1,190 @@
+#pragma once
+// The real Quarnel program run headless, as a service runs it: in a test
+// directory holding its settings files, standard output and error in files
+// (or standard output on a pipe the test holds), standard input on a pipe the
+// test can type into, COM1 wired to a pseudo-terminal the test writes the
+// broadcast into.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "broadcast.h"
+#include "pty_terminal.h"
+#include "settings/settings.h"
+#include "tests/support/temp_dir.h"
+
+// How the program is started.
+struct QuarnelStart {
+  std::vector<std::string> environment;  // NAME=value, added to the test's own
+  int output_fd = -1;                     // standard output; -1: the file output.txt
+  std::string com1;                       // the QUARNEL_COM1 value; empty: the test's line
+};
+
+class HeadlessQuarnel : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    ASSERT_TRUE(line_.ok());
+    comm_ = default_comm_settings();
+    set(comm_.baud_rate, "115200");
+    set(comm_.stats_dir, "C:\\LOGS");
+    set(comm_.failed_list_dir, "C:\\LOGS");
+    types_ = FileTypeTable{};
+    set_type(0, "NEWS", "GZ", "C:\\NEWS");
+    set_type(1, "FIDO", "XXX", "C:\\FIDO");
+    for (const char* directory : {"NEWS", "FIDO", "LOGS"}) std::filesystem::create_directory(at(directory));
+  }
+
+  void TearDown() override {
+    stop_filler();
+    line_.stop();
+    if (child_ > 0 && !reaped_) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+    if (input_ >= 0) ::close(input_);
+    TempDirTest::TearDown();
+  }
+
+  template <size_t N>
+  static void set(char (&field)[N], const std::string& text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+  }
+
+  void set_type(int index, const char* type, const char* suffix, const std::string& path) {
+    set(types_.entry[index].file_type, type);
+    set(types_.entry[index].suffix, suffix);
+    set(types_.entry[index].path, path);
+  }
+
+  // The settings files as the configuration manager leaves them.
+  void write_settings() {
+    write_default_comm_settings();
+    ASSERT_TRUE(save_comm_settings(comm_));
+    write_default_file_types();
+    ASSERT_TRUE(save_file_types(types_));
+  }
+
+  // Starts the program; standard input is a pipe held by input_.
+  void start(const QuarnelStart& how) {
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    const std::string output_path = at("output.txt");
+    const std::string error_path = at("error.txt");
+    const std::string com1 = how.com1.empty() ? line_.device() : how.com1;
+    child_ = ::fork();
+    ASSERT_GE(child_, 0);
+    if (child_ == 0) {
+      const int out = how.output_fd >= 0 ? how.output_fd
+                                         : ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      const int err = ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ::dup2(input[0], 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      ::setenv("QUARNEL_COM1", com1.c_str(), 1);
+      for (const std::string& entry : how.environment) ::putenv(const_cast<char*>(entry.c_str()));
+      ::setsid();
+      ::execl(QUARNEL_PROGRAM, QUARNEL_PROGRAM, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    reaped_ = false;
+    ::close(input[0]);
+    if (input_ >= 0) ::close(input_);
+    input_ = input[1];
+  }
+
+  // Waits until the program runs its main loop: start-up throws away what the
+  // line brought before, so a file of an unwanted type is sent until the
+  // service log reports it.
+  bool wait_running() {
+    const std::string unwanted = framed_file("TEST", "ZIPA", "UNWANTED.TXT", test_body(10, 12));
+    return wait_until([&] {
+      if (!line_.write_all(unwanted + std::string(64, '\0'))) return false;
+      return output().find("Unknown") != std::string::npos || !running();
+    });
+  }
+
+  void start_running(const QuarnelStart& how = {}) {
+    write_settings();
+    start(how);
+    ASSERT_TRUE(wait_running()) << output() << errors();
+    ASSERT_TRUE(running()) << errors();
+  }
+
+  // The scanner takes a step only in a pass that received bytes, as on the
+  // satellite line, where filler always follows.
+  void keep_line_busy() {
+    if (filler_.joinable()) return;
+    filler_stop_ = false;
+    filler_ = std::thread([this] {
+      while (!filler_stop_) {
+        if (!line_.write_all(std::string(1, '\0'))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+
+  void stop_filler() {
+    filler_stop_ = true;
+    if (filler_.joinable()) filler_.join();
+  }
+
+  bool type(const std::string& bytes) {
+    return ::write(input_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+
+  bool running() {
+    if (reaped_) return false;
+    int status = 0;
+    if (::waitpid(child_, &status, WNOHANG) != child_) return true;
+    reaped_ = true;
+    status_ = status;
+    return false;
+  }
+
+  // The exit status; minus the signal's number for a program ended by a
+  // signal; -1000 when it did not end in time (it is then killed).
+  int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    if (!wait_until([&] { return !running(); }, limit)) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+      reaped_ = true;
+      return -1000;
+    }
+    if (WIFSIGNALED(status_)) return -WTERMSIG(status_);
+    return WEXITSTATUS(status_);
+  }
+
+  std::string output() const { return read_bytes(at("output.txt")); }
+  std::string errors() const { return read_bytes(at("error.txt")); }
+  std::string statistics() const { return read_bytes(at("LOGS/quarnel.sta")); }
+  std::string failed_files() const { return read_bytes(at("LOGS/ferrors.dat")); }
+
+  static std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  CommSettings comm_{};
+  FileTypeTable types_{};
+  SerialPeer line_;
+  pid_t child_ = -1;
+  bool reaped_ = true;
+  int status_ = 0;
+  int input_ = -1;
+  std::thread filler_;
+  std::atomic<bool> filler_stop_{false};
+};
