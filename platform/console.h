@@ -41,6 +41,10 @@ void console_stop();
 // or by looking at standard output when it has not run).
 bool console_headless();
 void console_flush();
+// One line of the service log (headless standard output); the line feed is
+// added. A line that cannot be written is dropped, never ending the program;
+// the first loss is reported on standard error.
+void console_log_line(const char* line);
 
 void con_gotoxy(int column, int row);  // inside the current window
 int con_wherex();

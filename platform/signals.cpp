@@ -44,6 +44,8 @@ void install(const int* signals, size_t count, void (*handler)(int), int flags) 
 
 void signals_install() {
   honoured = 1;
+  // A service log whose reader went away costs its lines, never the run.
+  std::signal(SIGPIPE, SIG_IGN);
   install(TERMINATION_SIGNALS, std::size(TERMINATION_SIGNALS), on_termination_signal, SA_RESTART);
 }
 

@@ -25,6 +25,7 @@ bool stopped = false;
 bool headless = false;
 bool taken = false;
 FILE* text_output = nullptr;
+bool output_loss_reported = false;
 
 // The modes found at start, put back on every way out. Set before any
 // signal handler can read them.
@@ -118,6 +119,31 @@ void console_flush() {
 
 void console_set_text_output(FILE* stream) { text_output = stream; }
 
+namespace {
+
+// Output that cannot be written (a pipe whose reader went away, a full disk)
+// is dropped; the first loss is said once on standard error, if that is
+// still open. Nothing here may end the program.
+void check_output(FILE* out) {
+  if (!std::ferror(out)) return;
+  const int error = errno;
+  std::clearerr(out);
+  if (output_loss_reported) return;
+  output_loss_reported = true;
+  std::fprintf(stderr, "standard output cannot be written (%s): its lines are dropped\n",
+               std::strerror(error));
+}
+
+}  // namespace
+
+void console_log_line(const char* line) {
+  FILE* out = text_output != nullptr ? text_output : stdout;
+  std::fputs(line, out);
+  std::fputc('\n', out);
+  std::fflush(out);
+  check_output(out);
+}
+
 // Headless output is a log read line by line: CR and the other controls of a
 // teletype are left out. A terminal gets them as they are.
 void console_text_out(uint8_t character) {
@@ -133,6 +159,7 @@ void console_text_out(uint8_t character) {
     std::fputs(text.c_str(), out);
   }
   if (!to_log || character == '\n') std::fflush(out);
+  check_output(out);
 }
 
 void terminal_write(int fd, const char* bytes, size_t size) {

@@ -128,9 +128,7 @@ void headless_line(const char* format, ...) {
     if (*p == '\n' || *p == '\r') continue;
     cp437_append_utf8(static_cast<uint8_t>(*p), line);
   }
-  line += '\n';
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
+  console_log_line(line.c_str());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -107,12 +108,16 @@ class HeadlessQuarnel : public TempDirTest {
   // Waits until the program runs its main loop: start-up throws away what the
   // line brought before, so a file of an unwanted type is sent until the
   // service log reports it.
-  bool wait_running() {
+  // `service_log` reads what the program wrote on standard output so far.
+  bool wait_running(const std::function<std::string()>& service_log) {
     const std::string unwanted = framed_file("TEST", "ZIPA", "UNWANTED.TXT", test_body(10, 12));
     return wait_until([&] {
       if (!line_.write_all(unwanted + std::string(64, '\0'))) return false;
-      return output().find("Unknown") != std::string::npos || !running();
+      return service_log().find("Unknown") != std::string::npos || !running();
     });
+  }
+  bool wait_running() {
+    return wait_running([this] { return output(); });
   }
 
   void start_running(const QuarnelStart& how = {}) {

@@ -28,4 +28,50 @@ TEST_F(QuarnelUnderAttack, KeyboardReadEndingInALongSequenceIsHarmless) {
   EXPECT_NE(output().find("Quarnel Terminated Properly"), std::string::npos) << output();
 }
 
+// A service log read through a pipe whose reader goes away (`Quarnel | head
+// -1`, a log collector restarting): the lines are lost, the run is not. Every
+// later broadcast is filed and logged, and the run still ends in order.
+TEST_F(QuarnelUnderAttack, ServiceLogReaderGoingAwayCostsLinesNotTheRun) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  write_settings();
+  QuarnelStart how;
+  how.output_fd = pipe_ends[1];
+  start(how);
+  ::close(pipe_ends[1]);
+  ::fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
+  std::string first_lines;
+  ASSERT_TRUE(wait_running([&] {
+    char bytes[4096];
+    for (ssize_t got; (got = ::read(pipe_ends[0], bytes, sizeof bytes)) > 0;)
+      first_lines.append(bytes, static_cast<size_t>(got));
+    return first_lines;
+  })) << errors();
+  ::close(pipe_ends[0]);  // the reader goes away
+
+  const std::string first = test_body(3000, 21);
+  const std::string second = test_body(5000, 22);
+  ASSERT_TRUE(line_.write_all(framed_file("NEWS", "ZIPA", "FIRST.GZ", first)));
+  keep_line_busy();
+  ASSERT_TRUE(wait_until([&] { return fs::exists(at("NEWS/NEWS0000.GZ")) || !running(); }));
+  ASSERT_TRUE(line_.write_all(framed_file("NEWS", "ZIPA", "SECOND.GZ", second)));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(at("NEWS/NEWS0001.GZ")) || !running(); }));
+  ASSERT_TRUE(running()) << "ended by " << wait_exit(0ms);
+  ::kill(child_, SIGTERM);
+  EXPECT_EQ(wait_exit(), 0);
+
+  EXPECT_EQ(read_bytes(at("NEWS/NEWS0000.GZ")), first);
+  EXPECT_EQ(read_bytes(at("NEWS/NEWS0001.GZ")), second);
+  const std::vector<std::string> lines = lines_of(statistics());
+  ASSERT_EQ(lines.size(), 4u) << statistics();
+  EXPECT_NE(lines[1].find("FIRST.GZ"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("SECOND.GZ"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("Quarnel Terminated"), std::string::npos) << lines[3];
+  // The loss is said once, however many lines it cost.
+  const std::string said = errors();
+  const size_t at_first = said.find("standard output cannot be written");
+  ASSERT_NE(at_first, std::string::npos) << said;
+  EXPECT_EQ(said.find("standard output cannot be written", at_first + 1), std::string::npos) << said;
+}
+
 }  // namespace
