@@ -21,15 +21,12 @@ void die_by(int signal) {
   raise(signal);
 }
 
-// A program that polls gets the request; one that does not, or that has not
-// acted on the first request, ends here with the terminal restored.
+// A program that polls gets the request, however many signals come before
+// it has ended in order; one that does not poll ends here with the terminal
+// restored.
 void on_termination_signal(int signal) {
-  if (honoured && !termination) {
-    termination = 1;
-    return;
-  }
   termination = 1;
-  die_by(signal);
+  if (!honoured) die_by(signal);
 }
 
 void install(const int* signals, size_t count, void (*handler)(int), int flags) {

@@ -1,8 +1,8 @@
 #pragma once
 // SIGTERM, SIGHUP and SIGINT set a termination request; the programs honour it
-// where they look at the keyboard. A program that has not called
-// signals_install() (or a second signal before the first was acted on) ends
-// at once, the terminal restored. signals_install() also ignores SIGPIPE: a
+// where they look at the keyboard; a second signal while the first is being
+// acted on only repeats the request. A program that has not called
+// signals_install() ends at once, the terminal restored. signals_install() also ignores SIGPIPE: a
 // write to a closed pipe fails instead of ending the program.
 void signals_install();
 bool termination_requested();

@@ -74,4 +74,20 @@ TEST_F(QuarnelUnderAttack, ServiceLogReaderGoingAwayCostsLinesNotTheRun) {
   EXPECT_EQ(said.find("standard output cannot be written", at_first + 1), std::string::npos) << said;
 }
 
+// A termination signal only asks for the orderly end, also when it comes
+// while the end is under way: here inside the one-second pause that a
+// statistics file that cannot be opened costs the closing line.
+TEST_F(QuarnelUnderAttack, FurtherTerminationSignalsDuringTheEndOnlyRepeatTheRequest) {
+  set(comm_.stats_dir, "C:\\NOWHERE");
+  start_running();
+  ::kill(child_, SIGTERM);
+  std::this_thread::sleep_for(300ms);
+  ::kill(child_, SIGTERM);
+  std::this_thread::sleep_for(100ms);
+  ::kill(child_, SIGINT);
+  ::kill(child_, SIGHUP);
+  EXPECT_EQ(wait_exit(), 0) << errors();
+  EXPECT_EQ(lines_of(output()).back(), "Quarnel Terminated Properly") << output();
+}
+
 }  // namespace
