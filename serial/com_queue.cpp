@@ -32,15 +32,15 @@ int16_t com_set_rx_buffer(int16_t port, int16_t segment, int16_t size_code) {
   const int16_t check = check_closed_port(port);
   if (check != COM_OK) return check;
   RxQueue& queue = com_ports[port].rx_queue;
+  // The segment is recorded even when the size code is refused; the size,
+  // mask and indices then stay as they were.
   queue.buffer_segment = static_cast<uint16_t>(segment);
-  // A segment whose size is not known is never filled: without a size the
-  // port counts as having no buffer.
-  const bool valid = static_cast<uint16_t>(size_code) <= HIGHEST_SIZE_CODE;
-  queue.size = valid ? static_cast<uint16_t>(1u << (size_code + SIZE_CODE_SHIFT)) : 0;
-  queue.mask = valid ? static_cast<uint16_t>(queue.size - 1) : 0;
+  if (static_cast<uint16_t>(size_code) > HIGHEST_SIZE_CODE) return COM_BAD_BUFFER_SIZE;
+  queue.size = static_cast<uint16_t>(1u << (size_code + SIZE_CODE_SHIFT));
+  queue.mask = static_cast<uint16_t>(queue.size - 1);
   queue.head.store(0, std::memory_order_relaxed);
   queue.tail.store(0, std::memory_order_relaxed);
-  return valid ? COM_OK : COM_BAD_BUFFER_SIZE;
+  return COM_OK;
 }
 
 int16_t com_set_tx_buffer(int16_t, int16_t, int16_t) { return COM_OK; }

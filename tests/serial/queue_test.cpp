@@ -16,14 +16,22 @@ TEST_F(ComRxBuffer, SizeCodesArePowersOfTwo) {
   EXPECT_EQ(com_ports[0].rx_queue.size, 32768);
 }
 
-TEST_F(ComRxBuffer, ABadSizeCodeRecordsTheSegmentButLeavesNoUsableBuffer) {
-  add_uart(COM1_BASE, 4);
+// A size code above 12 (as an unsigned number) fails with -10 after the
+// segment is recorded; size, mask, head and tail stay as they were.
+TEST_F(ComRxBuffer, ABadSizeCodeRecordsTheSegmentAndLeavesTheRestAsItWas) {
+  ProbedUart& com1 = add_uart(COM1_BASE, 4);
+  open_ready(0, QUEUE_4096);
+  ASSERT_EQ(receive(com1, pattern(3000)), 3000u);
+  for (int i = 0; i < 1000; ++i) ASSERT_GE(com_get_char(0, 0), 0);
+  ASSERT_EQ(com_close(0), 0);  // the indices stay at 1000 and 3000
+  const RxQueue& queue = com_ports[0].rx_queue;
   for (int16_t code : {int16_t{13}, int16_t{-1}, int16_t{0x100}}) {
-    ASSERT_EQ(com_set_rx_buffer(0, segment(), 9), COM_OK);
     EXPECT_EQ(com_set_rx_buffer(0, 0x1234, code), COM_BAD_BUFFER_SIZE) << code;
-    EXPECT_EQ(com_ports[0].rx_queue.buffer_segment, 0x1234);
-    // The old size does not carry over to a segment of unknown size.
-    EXPECT_EQ(com_open(0, 9), COM_NO_BUFFER) << code;
+    EXPECT_EQ(queue.buffer_segment, 0x1234) << code;
+    EXPECT_EQ(queue.size, 4096) << code;
+    EXPECT_EQ(queue.mask, 4095) << code;
+    EXPECT_EQ(queue.tail.load(), 1000) << code;
+    EXPECT_EQ(queue.head.load(), 3000) << code;
   }
 }
 
