@@ -48,6 +48,8 @@ void host_line_close(HostLine* line) {
   if (!line) return;
   if (line->kind == LINE_TTY) {
     tty_line_close(*line);
+  } else if (line->kind == LINE_REPLAY) {
+    replay_line_close(*line);
   } else if (line->fd >= 0) {
     close(line->fd);
   }

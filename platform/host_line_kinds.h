@@ -46,9 +46,9 @@ struct HostLine {
   bool have_saved_termios = false;
   termios saved_termios{};  // as found at open, put back at close
 
-  // Replay.
-  std::vector<uint8_t> capture;
-  size_t replay_next = 0;
+  // Replay: the capture file, played through input[] (not polled: a
+  // regular file is always readable, the pacing decides).
+  int replay_fd = -1;
   int64_t replay_due_ns = 0;
 };
 
@@ -62,6 +62,7 @@ bool tcp_line_open(HostLine& line, char* reason, size_t reason_size);
 bool tcp_line_service(HostLine& line, Uart* uart, int64_t now_ns, int64_t* deadline_ns);
 
 bool replay_line_open(HostLine& line, char* reason, size_t reason_size);
+void replay_line_close(HostLine& line);
 bool replay_line_service(HostLine& line, Uart* uart, int64_t now_ns, int64_t* deadline_ns);
 
 // Shared by the descriptor kinds: move bytes from line.input into the UART as

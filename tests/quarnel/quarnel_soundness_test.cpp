@@ -4,6 +4,8 @@
 // names chosen to forge log lines or replace the receiver's own files.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "headless_quarnel.h"
 
 namespace {
@@ -88,6 +90,58 @@ TEST_F(QuarnelUnderAttack, FurtherTerminationSignalsDuringTheEndOnlyRepeatTheReq
   ::kill(child_, SIGHUP);
   EXPECT_EQ(wait_exit(), 0) << errors();
   EXPECT_EQ(lines_of(output()).back(), "Quarnel Terminated Properly") << output();
+}
+
+// A replay source that is not a capture file is refused like any host line
+// that cannot be opened: the reason on standard error, then the driver's
+// "Bad or missing UART." and exit status 1.
+TEST_F(QuarnelUnderAttack, ReplayOfWhatIsNoFileIsRefusedAtStart) {
+  write_settings();
+  for (const std::string& source : {root_.string(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(source);
+    fs::remove(at("output.txt"));
+    fs::remove(at("error.txt"));
+    QuarnelStart how;
+    how.com1 = "replay:" + source;
+    start(how);
+    EXPECT_EQ(wait_exit(), 1) << errors();
+    EXPECT_NE(errors().find("COM1 (replay:" + source + "): not a regular file"), std::string::npos)
+        << errors();
+    EXPECT_NE(output().find("Bad or missing UART."), std::string::npos) << output();
+  }
+}
+
+// Resident memory of a running program, in kB.
+long resident_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A capture is played as it is read: its size costs no memory, and files
+// that cross the pieces it is read in arrive whole.
+TEST_F(QuarnelUnderAttack, ReplayStreamsTheCapture) {
+  const std::string body = test_body(9000, 31);
+  std::string capture(11520, '\0');  // about a second at 115,200 baud: start-up is over
+  for (int i = 0; i < 3; ++i) capture += framed_file("NEWS", "ZIPA", "REPLAYED.GZ", body);
+  capture += std::string(2048, '\0');
+  write_bytes(at("capture.bin"), capture);
+  // Then a large capture of nothing but noise, sparse on disk.
+  fs::resize_file(at("capture.bin"), 512ull << 20);
+  write_settings();
+  QuarnelStart how;
+  how.com1 = "replay:" + at("capture.bin");
+  start(how);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(at("NEWS/NEWS0002.GZ")) || !running(); }))
+      << output() << errors();
+  for (const char* name : {"NEWS/NEWS0000.GZ", "NEWS/NEWS0001.GZ", "NEWS/NEWS0002.GZ"})
+    EXPECT_EQ(read_bytes(at(name)), body) << name;
+  const long resident = resident_kb(child_);
+  EXPECT_GT(resident, 0);
+  EXPECT_LT(resident, 128 * 1024) << "the capture was read whole";
+  ::kill(child_, SIGTERM);
+  EXPECT_EQ(wait_exit(), 0) << errors();
 }
 
 }  // namespace
