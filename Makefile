@@ -1,10 +1,12 @@
 # One command each: `make` builds, `make test` builds and runs every test,
-# `make demo` runs the receiver on a simulated broadcast.
+# `make check` the quick ones, `make demo` runs the receiver on a simulated
+# broadcast.
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+CTEST_ARGS ?=
 
-.PHONY: all build test demo bench asan-test tsan-test clean
+.PHONY: all build test check demo bench asan-test tsan-test clean
 
 all: build
 
@@ -15,23 +17,26 @@ build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600 $(CTEST_ARGS)
+
+# The quick tests: everything but the real programs on terminals and the soak.
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600 -LE 'e2e|soak'
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test:
 	$(MAKE) test BUILD=build-asan CMAKE_ARGS="-DQUARNEL_SANITIZE=address,undefined -DQUARNEL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug"
 
-# Tests labelled "threads" built with ThreadSanitizer.
+# The tests labelled "threads" built with ThreadSanitizer.
 tsan-test:
-	cmake -S . -B build-tsan -G Ninja -DQUARNEL_SANITIZE=thread -DQUARNEL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-	cmake --build build-tsan -j $(JOBS)
-	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threads --timeout 600
+	$(MAKE) test BUILD=build-tsan CMAKE_ARGS="-DQUARNEL_SANITIZE=thread -DQUARNEL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug" CTEST_ARGS="-L threads"
 
 demo: build
-	@if [ -x tools/demo.sh ]; then tools/demo.sh $(BUILD); else echo "the demo is not built yet"; exit 1; fi
+	tools/demo.sh $(BUILD)
 
+# Every benchmark runs; the target fails if any of them failed.
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@status=0; for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] || continue; "$$b" || { echo "$$b failed"; status=1; }; done; exit $$status
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan demo

@@ -21,13 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host_time.h"
-#include "platform/interrupt_thread.h"
-#include "platform/interrupts.h"
-#include "platform/io_bus.h"
-#include "platform/machine.h"
-#include "platform/time_slice.h"
-#include "platform/uart.h"
+#include "platform/base/host_time.h"
+#include "platform/cpu/interrupt_thread.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/io_bus.h"
+#include "platform/pc.h"
+#include "platform/bios/time_slice.h"
+#include "platform/machine/uart.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "platform/dos_clock.h"
+#include "platform/dos/dos_clock.h"
 #include "receiver/byte_source.h"
 #include "receiver/counters.h"
 #include "receiver/ring.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "tests/serial/pty_stream.h"
 
 namespace {

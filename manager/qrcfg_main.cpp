@@ -3,7 +3,7 @@
 // to the console's default: the terminal is restored and the program ends,
 // saving nothing, as Esc would.
 #include "manager/frame.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 int main() {
   console_start();

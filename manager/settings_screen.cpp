@@ -2,7 +2,7 @@
 
 #include "manager/frame.h"
 #include "manager/records.h"
-#include "platform/keyboard.h"
+#include "platform/bios/keyboard.h"
 #include "textui/cursor.h"
 #include "textui/toolkit.h"
 #include "textui/window.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/ascii_case.h"
-#include "platform/dos_file.h"
+#include "platform/base/ascii_case.h"
+#include "platform/dos/dos_file.h"
 #include "receiver/counters.h"
 #include "receiver/failed_files.h"
 #include "receiver/ring.h"

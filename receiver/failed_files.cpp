@@ -1,7 +1,7 @@
 #include "receiver/failed_files.h"
 
-#include "platform/dos_clock.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_file.h"
 #include "receiver/run_log.h"
 #include "receiver/settings_in_use.h"
 #include "receiver/status_screen.h"

@@ -1,7 +1,7 @@
 #include "receiver/multitasker.h"
 
-#include "platform/memory.h"
-#include "platform/time_slice.h"
+#include "platform/machine/memory.h"
+#include "platform/bios/time_slice.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/dos_clock.h"
-#include "platform/dos_file.h"
+#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_file.h"
 #include "receiver/record.h"
 #include "receiver/scanner.h"
 #include "receiver/settings_in_use.h"

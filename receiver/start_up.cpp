@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "platform/console.h"
-#include "platform/machine.h"
-#include "platform/signals.h"
-#include "platform/teletype.h"
+#include "platform/console/console.h"
+#include "platform/pc.h"
+#include "platform/console/signals.h"
+#include "platform/console/teletype.h"
 #include "receiver/byte_source.h"
 #include "receiver/multitasker.h"
 #include "receiver/settings_in_use.h"

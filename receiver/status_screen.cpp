@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
+#include "platform/console/console.h"
+#include "platform/dos/cp437.h"
 #include "serial/com_driver.h"
 #include "receiver/counters.h"
 #include "receiver/run_log.h"

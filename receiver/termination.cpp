@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/signals.h"
+#include "platform/console/console.h"
+#include "platform/bios/keyboard.h"
+#include "platform/pc.h"
+#include "platform/console/signals.h"
 #include "receiver/run_log.h"
 #include "receiver/status_screen.h"
 #include "serial/com_driver.h"

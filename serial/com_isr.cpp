@@ -1,9 +1,9 @@
 // The interrupt service routines: four dedicated entries, two kinds of shared
 // entry for multi-port boards, the common receive path and the Ctrl-Break handler.
 // They run on the interrupt thread with interrupts disabled.
-#include "platform/interrupts.h"
-#include "platform/io_bus.h"
-#include "platform/memory.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/io_bus.h"
+#include "platform/machine/memory.h"
 #include "serial/com_tables.h"
 #include "serial/uart_registers.h"
 

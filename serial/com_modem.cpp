@@ -1,6 +1,6 @@
 // Modem control lines, break signal, modem and line status, raw register
 // reads and the loop-back self test.
-#include "platform/io_bus.h"
+#include "platform/machine/io_bus.h"
 #include "serial/com_driver.h"
 #include "serial/com_tables.h"
 #include "serial/port_checks.h"

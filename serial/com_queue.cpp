@@ -1,8 +1,8 @@
 // Receive queues, reception with a time limit, push-back, polled
 // transmission and RTS/CTS flow control.
-#include "platform/bios_clock.h"
-#include "platform/io_bus.h"
-#include "platform/memory.h"
+#include "platform/bios/bios_clock.h"
+#include "platform/machine/io_bus.h"
+#include "platform/machine/memory.h"
 #include "serial/com_driver.h"
 #include "serial/com_tables.h"
 #include "serial/port_checks.h"

@@ -1,6 +1,6 @@
 // Port set-up, opening and closing, baud rate and FIFO programming.
-#include "platform/interrupts.h"
-#include "platform/io_bus.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/io_bus.h"
 #include "serial/com_driver.h"
 #include "serial/com_tables.h"
 #include "serial/port_checks.h"

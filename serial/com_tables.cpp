@@ -1,6 +1,6 @@
 #include "serial/com_tables.h"
 
-#include "platform/memory.h"
+#include "platform/machine/memory.h"
 
 ComDriver com_driver;
 ComPort com_ports[COM_PORT_SLOTS];

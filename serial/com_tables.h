@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/interrupts.h"
+#include "platform/machine/interrupts.h"
 
 constexpr int COM_PORT_SLOTS = 16;
 constexpr int COM_HANDLER_ENTRIES = 6;

@@ -1,7 +1,7 @@
 // The driver's console calls on the BIOS keyboard, teletype and tick counter.
-#include "platform/bios_clock.h"
-#include "platform/keyboard.h"
-#include "platform/teletype.h"
+#include "platform/bios/bios_clock.h"
+#include "platform/bios/keyboard.h"
+#include "platform/console/teletype.h"
 #include "serial/com_driver.h"
 
 int16_t key_peek() {

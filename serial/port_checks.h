@@ -3,7 +3,7 @@
 // disabled. Internal to the driver.
 #include <cstdint>
 
-#include "platform/interrupts.h"
+#include "platform/machine/interrupts.h"
 #include "serial/com_driver.h"
 #include "serial/com_tables.h"
 

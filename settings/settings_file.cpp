@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "platform/dos_clock.h"
-#include "platform/dos_file.h"
-#include "platform/teletype.h"
+#include "platform/dos/dos_clock.h"
+#include "platform/dos/dos_file.h"
+#include "platform/console/teletype.h"
 
 namespace {
 

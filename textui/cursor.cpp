@@ -1,6 +1,6 @@
 #include "textui/cursor.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #include "textui/menu.h"
 
-#include "platform/ascii_case.h"
-#include "platform/keyboard.h"
+#include "platform/base/ascii_case.h"
+#include "platform/bios/keyboard.h"
 #include "textui/toolkit.h"
 #include "textui/window.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The toolkit's one door to the console cells: screen rows 0-24 and columns
 // 0-79, as the toolkit counts them, mapped onto the console's (1, 1) origin.
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "textui/toolkit.h"
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/console/console.h"
+#include "platform/bios/keyboard.h"
 #include "textui/cursor.h"
 #include "textui/window.h"
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos_path.h"
+#include "platform/dos/dos_path.h"
 #include "settings/settings.h"
 
 bool make_dos_directory(const std::string& dos_path, std::string& error) {

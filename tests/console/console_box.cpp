@@ -5,9 +5,9 @@
 // cannot start does.
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/teletype.h"
+#include "platform/console/console.h"
+#include "platform/bios/keyboard.h"
+#include "platform/console/teletype.h"
 
 namespace {
 

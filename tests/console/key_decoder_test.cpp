@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
+#include "platform/console/key_decoder.h"
+#include "platform/bios/keyboard.h"
 
 namespace {
 

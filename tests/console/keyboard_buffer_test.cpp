@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "platform/keyboard.h"
-#include "platform/keyboard_buffer.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/keyboard_buffer.h"
 
 namespace {
 

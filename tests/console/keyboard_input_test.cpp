@@ -6,11 +6,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/interrupts.h"
-#include "platform/keyboard.h"
-#include "platform/keyboard_buffer.h"
-#include "platform/keyboard_input.h"
-#include "platform/time_slice.h"
+#include "platform/machine/interrupts.h"
+#include "platform/bios/keyboard.h"
+#include "platform/bios/keyboard_buffer.h"
+#include "platform/console/keyboard_input.h"
+#include "platform/cpu/wake.h"
 
 namespace {
 

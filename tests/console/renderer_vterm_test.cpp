@@ -13,11 +13,11 @@
 #include <unistd.h>
 #include <vterm.h>
 
-#include "platform/console.h"
-#include "platform/console_screen.h"
-#include "platform/cp437.h"
-#include "platform/renderer.h"
-#include "platform/screen_text.h"
+#include "platform/console/console.h"
+#include "platform/console/console_screen.h"
+#include "platform/dos/cp437.h"
+#include "platform/console/renderer.h"
+#include "platform/console/screen_text.h"
 
 // ncurses 6.4 keeps no pointer to the screen it had begun to set up when
 // newterm() refuses a terminal type.

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/screen_text.h"
+#include "platform/console/console.h"
+#include "platform/console/screen_text.h"
 
 namespace {
 

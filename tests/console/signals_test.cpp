@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "platform/signals.h"
+#include "platform/console/signals.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/console_screen.h"
-#include "platform/teletype.h"
+#include "platform/console/console.h"
+#include "platform/console/console_screen.h"
+#include "platform/console/teletype.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // instead of waited, each with the screen as it stood.
 #include "manager/frame.h"
 #include "manager/records.h"
-#include "platform/dos_clock.h"
+#include "platform/dos/dos_clock.h"
 #include "settings/settings.h"
 #include "tests/support/temp_dir.h"
 #include "tests/textui/cell_rows.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "broadcast.h"
-#include "pty_terminal.h"
+#include "tests/support/pty_terminal.h"
 #include "settings/settings.h"
 #include "tests/support/temp_dir.h"
 

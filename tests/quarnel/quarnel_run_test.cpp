@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/memory.h"
-#include "platform/signals.h"
-#include "platform/io_bus.h"
-#include "platform/test_uart.h"
-#include "platform/uart.h"
+#include "platform/console/console.h"
+#include "platform/bios/keyboard.h"
+#include "platform/machine/memory.h"
+#include "platform/console/signals.h"
+#include "platform/machine/io_bus.h"
+#include "tests/support/test_uart.h"
+#include "platform/machine/uart.h"
 #include "receiver/byte_source.h"
 #include "receiver/multitasker.h"
 #include "receiver/ring.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 #include "receiver/status_screen.h"
 #include "receiver/text_parts.h"
 #include "tests/receiver/pipeline_fixture.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_clock.h"
+#include "platform/dos/dos_clock.h"
 #include "receiver/byte_source.h"
 #include "receiver/counters.h"
 #include "receiver/delivery.h"

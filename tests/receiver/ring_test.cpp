@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/keyboard.h"
+#include "platform/bios/keyboard.h"
 #include "tests/receiver/pipeline_fixture.h"
 
 namespace {

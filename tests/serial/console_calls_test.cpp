@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/bios_clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/bios/bios_clock.h"
+#include "platform/console/console.h"
+#include "platform/bios/keyboard.h"
 #include "serial/com_driver.h"
 
 namespace {

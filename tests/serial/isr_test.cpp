@@ -1,6 +1,6 @@
 // Interrupt service: emptying the UART, RTS flow control, the shared
 // handlers of a multi-port board, and the end of interrupt on every path.
-#include "platform/multiport_board.h"
+#include "tests/support/multiport_board.h"
 #include "serial_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // and the driver's queue, taken out with flow control on.
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
+#include "platform/pc.h"
 #include "pty_stream.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/memory.h"
-#include "platform/time_slice.h"
+#include "platform/machine/memory.h"
+#include "platform/bios/time_slice.h"
 #include "serial/com_driver.h"
 
 struct PtyLine {

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_clock.h"
-#include "platform/interrupt_thread.h"
-#include "platform/interrupts.h"
-#include "platform/io_bus.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/pic.h"
-#include "platform/test_uart.h"
+#include "platform/bios/bios_clock.h"
+#include "platform/cpu/interrupt_thread.h"
+#include "platform/machine/interrupts.h"
+#include "platform/machine/io_bus.h"
+#include "platform/pc.h"
+#include "platform/machine/memory.h"
+#include "platform/machine/pic.h"
+#include "tests/support/test_uart.h"
 #include "serial/com_driver.h"
 #include "serial/com_tables.h"
 

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/interrupt_thread.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/test_uart.h"
-#include "platform/time_slice.h"
+#include "platform/cpu/interrupt_thread.h"
+#include "platform/pc.h"
+#include "platform/machine/memory.h"
+#include "tests/support/test_uart.h"
+#include "platform/bios/time_slice.h"
 #include "pty_stream.h"
 #include "serial/com_driver.h"
 

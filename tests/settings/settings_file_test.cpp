@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos_clock.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos_clock.h"
 #include "settings/settings.h"
 #include "tests/support/temp_dir.h"
 

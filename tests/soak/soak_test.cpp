@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "tests/quarnel/pty_terminal.h"
+#include "tests/support/pty_terminal.h"
 #include "tests/support/file_bytes.h"
-#include "tests/tools/program_runner.h"
+#include "tests/support/program_runner.h"
 #include "tools/manifest.h"
 #include "tools/send_plan.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos_clock.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos_clock.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // Whole screen rows of cells for tests: an expected row is built from a fill
 // and the texts placed on it; rows compare as readable text plus one hex
 // attribute per cell, so a failure shows where and what differs.
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/console/console.h"
+#include "platform/bios/keyboard.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "program_runner.h"
+#include "tests/support/program_runner.h"
 #include "tests/quarnel/broadcast.h"
 #include "tools/line_sink.h"
 #include "tools/manifest.h"

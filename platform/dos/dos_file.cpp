@@ -1,0 +1,200 @@
+#include "platform/dos/dos_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <mutex>
+#include <string>
+
+#include "platform/dos/dos_path.h"
+
+namespace {
+
+// DOS hands out handles from 5 up (0-4 are its standard devices); a handle
+// table keeps a stray number from closing a descriptor this layer never
+// opened.
+constexpr int FIRST_HANDLE = 5;
+constexpr int HANDLE_COUNT = 64;
+
+std::mutex handles_lock;
+int handle_fd[HANDLE_COUNT] = {};
+bool handle_used[HANDLE_COUNT] = {};
+
+int register_fd(int fd) {
+  std::lock_guard<std::mutex> guard(handles_lock);
+  for (int slot = 0; slot < HANDLE_COUNT; ++slot) {
+    if (!handle_used[slot]) {
+      handle_used[slot] = true;
+      handle_fd[slot] = fd;
+      return FIRST_HANDLE + slot;
+    }
+  }
+  close(fd);  // too many open files, as DOS would say
+  return -1;
+}
+
+int fd_of(int handle) {
+  const int slot = handle - FIRST_HANDLE;
+  if (slot < 0 || slot >= HANDLE_COUNT) return -1;
+  std::lock_guard<std::mutex> guard(handles_lock);
+  return handle_used[slot] ? handle_fd[slot] : -1;
+}
+
+int release(int handle) {
+  const int slot = handle - FIRST_HANDLE;
+  if (slot < 0 || slot >= HANDLE_COUNT) return -1;
+  std::lock_guard<std::mutex> guard(handles_lock);
+  if (!handle_used[slot]) return -1;
+  handle_used[slot] = false;
+  return handle_fd[slot];
+}
+
+bool read_only(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
+
+mode_t host_mode(uint16_t mode) { return (mode & DOS_MODE_READ_ONLY) ? 0444 : 0666; }
+
+// Opens a host file; a read-only regular file refuses writing.
+int open_host(const std::string& host, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// An existing read-only file cannot be created over or opened for writing.
+bool existing_read_only(const std::string& host) {
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && read_only(st);
+}
+
+int create(const char* path, uint16_t mode, int extra_flags) {
+  std::string host;
+  if (!dos_host_path(path, host) || existing_read_only(host)) return -1;
+  const int fd = open_host(host, O_RDWR | O_CREAT | extra_flags, host_mode(mode));
+  return fd < 0 ? -1 : register_fd(fd);
+}
+
+bool write_all(int fd, const char* data, size_t count, size_t& written) {
+  written = 0;
+  while (written < count) {
+    const ssize_t n = write(fd, data + written, count - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int dos_open(const char* path) {
+  std::string host;
+  if (!dos_host_path(path, host) || existing_read_only(host)) return -1;
+  const int fd = open_host(host, O_RDWR, 0);
+  return fd < 0 ? -1 : register_fd(fd);
+}
+
+int dos_create(const char* path, uint16_t mode) { return create(path, mode, O_TRUNC); }
+
+int dos_create_new(const char* path, uint16_t mode) { return create(path, mode, O_EXCL); }
+
+int32_t dos_read(int handle, void* buffer, uint32_t count) {
+  const int fd = fd_of(handle);
+  if (fd < 0) return -1;
+  if (count > INT32_MAX) count = INT32_MAX;
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = read(fd, static_cast<char*>(buffer) + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? static_cast<int32_t>(done) : -1;
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t dos_write(int handle, const void* buffer, uint32_t count) {
+  const int fd = fd_of(handle);
+  if (fd < 0) return -1;
+  if (count > INT32_MAX) count = INT32_MAX;
+  size_t written = 0;
+  if (!write_all(fd, static_cast<const char*>(buffer), count, written) && written == 0) return -1;
+  return static_cast<int32_t>(written);
+}
+
+bool dos_commit(int handle) {
+  const int fd = fd_of(handle);
+  return fd >= 0 && fsync(fd) == 0;
+}
+
+bool dos_close(int handle) {
+  const int fd = release(handle);
+  return fd >= 0 && close(fd) == 0;
+}
+
+bool dos_exists(const char* path) {
+  std::string host;
+  struct stat st;
+  return dos_host_path(path, host) && stat(host.c_str(), &st) == 0;
+}
+
+bool dos_get_attributes(const char* path, uint16_t& attributes) {
+  std::string host;
+  struct stat st;
+  if (!dos_host_path(path, host) || stat(host.c_str(), &st) != 0) return false;
+  attributes = DOS_MODE_NORMAL;
+  if (S_ISDIR(st.st_mode)) attributes |= DOS_ATTRIBUTE_DIRECTORY;
+  if ((st.st_mode & S_IWUSR) == 0) attributes |= DOS_MODE_READ_ONLY;
+  return true;
+}
+
+bool dos_delete(const char* path) {
+  std::string host;
+  struct stat st;
+  if (!dos_host_path(path, host) || lstat(host.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode) || read_only(st)) return false;
+  return unlink(host.c_str()) == 0;
+}
+
+bool dos_replace(const char* from, const char* to) {
+  std::string host_from;
+  std::string host_to;
+  if (!dos_host_path(from, host_from) || !dos_host_path(to, host_to)) return false;
+  if (rename(host_from.c_str(), host_to.c_str()) != 0) return false;
+  const size_t slash = host_to.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : host_to.substr(0, slash));
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
+bool dos_append_text(const char* path, const char* text) {
+  std::string host;
+  if (!dos_host_path(path, host) || existing_read_only(host)) return false;
+  const int fd = open_host(host, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (fd < 0) return false;
+  // The text is converted first and handed over in one write, so lines
+  // from a single call are never interleaved with other output.
+  std::string stored;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n') stored += '\r';
+    stored += *p;
+  }
+  size_t written = 0;
+  write_all(fd, stored.data(), stored.size(), written);
+  close(fd);
+  return true;
+}

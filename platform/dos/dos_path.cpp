@@ -1,0 +1,119 @@
+#include "platform/dos/dos_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/ascii_case.h"
+#include "platform/dos/cp437.h"
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+std::string join(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory == ".") return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + '/' + name;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of `directory` that `name` names: itself when it exists as
+// written, otherwise the first (in byte order) that equals it ignoring case.
+bool find_entry(const std::string& directory, const std::string& name, std::string& found) {
+  struct stat st;
+  if (lstat(join(directory, name).c_str(), &st) == 0) {
+    found = name;
+    return true;
+  }
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return false;
+  bool any = false;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view candidate(entry->d_name);
+    if (!equal_ignoring_case(candidate, name)) continue;
+    if (!any || candidate < std::string_view(found)) found = std::string(candidate);
+    any = true;
+  }
+  closedir(dir);
+  return any;
+}
+
+// Host directory of a drive letter, or false when the letter is not mapped.
+bool drive_root(char letter, std::string& root) {
+  letter = static_cast<char>(letter & ~0x20);
+  if (letter < 'C' || letter > 'Z') return false;
+  const std::string variable = std::string("QUARNEL_DRIVE_") + letter;
+  const char* value = std::getenv(variable.c_str());
+  if (value != nullptr && value[0] != '\0') {
+    root = value;
+  } else if (letter == 'C') {
+    root = ".";
+  } else {
+    return false;
+  }
+  return is_directory(root);
+}
+
+}  // namespace
+
+bool dos_host_path(const char* dos_path, std::string& host_path) {
+  if (dos_path == nullptr) return false;
+  std::string_view rest(dos_path);
+  std::string base;
+  if (!rest.empty() && rest.front() == '/') {
+    base = "/";
+  } else if (rest.size() >= 2 && rest[1] == ':' &&
+             ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    if (!drive_root(rest[0], base)) return false;
+    rest.remove_prefix(2);
+  } else {
+    base = ".";
+  }
+
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = start;
+    while (end < rest.size() && !is_separator(rest[end])) ++end;
+    if (end > start) parts.push_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  const bool ends_in_separator = !rest.empty() && is_separator(rest.back());
+
+  // Resolved components below the base; ".." takes one off again.
+  std::vector<std::string> resolved;
+  std::string path = base;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const std::string_view part = parts[i];
+    if (part == ".") continue;
+    if (part == "..") {
+      if (resolved.empty()) return false;
+      resolved.pop_back();
+    } else {
+      const std::string name = cp437_to_utf8(part);
+      std::string found;
+      if (find_entry(path, name, found)) {
+        resolved.push_back(found);
+      } else if (last && !ends_in_separator) {
+        resolved.push_back(name);
+      } else {
+        return false;
+      }
+    }
+    path = base;
+    for (const std::string& component : resolved) path = join(path, component);
+    if ((!last || ends_in_separator) && !is_directory(path)) return false;
+  }
+  host_path = path;
+  return true;
+}
