@@ -184,7 +184,15 @@ bool dos_replace(const char* from, const char* to) {
 bool dos_append_text(const char* path, const char* text) {
   std::string host;
   if (!dos_host_path(path, host) || existing_read_only(host)) return false;
-  const int fd = open_host(host, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  // A file made here is taken away again if its first line cannot be
+  // written: a failed line leaves no empty file behind.
+  bool created = false;
+  int fd = open_host(host, O_WRONLY | O_APPEND, 0);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open_host(host, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = open_host(host, O_WRONLY | O_APPEND, 0);
+  }
   if (fd < 0) return false;
   // The text is converted first and handed over in one write, so lines
   // from a single call are never interleaved with other output.
@@ -193,8 +201,19 @@ bool dos_append_text(const char* path, const char* text) {
     if (*p == '\n') stored += '\r';
     stored += *p;
   }
+  struct stat before;
+  const bool sized = fstat(fd, &before) == 0;
   size_t written = 0;
-  write_all(fd, stored.data(), stored.size(), written);
+  const bool whole = write_all(fd, stored.data(), stored.size(), written);
+  if (!whole) {
+    // A line is there whole or not at all (a full disk stops it part way).
+    if (created) {
+      unlink(host.c_str());
+    } else if (written > 0 && sized) {
+      while (ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
+      }
+    }
+  }
   close(fd);
-  return true;
+  return whole;
 }

@@ -35,5 +35,7 @@ bool dos_delete(const char* path);
 bool dos_replace(const char* from, const char* to);
 
 // Opens (creating if missing) for appending in text mode, writes text with
-// every LF stored as CR LF, closes. False when the file cannot be opened.
+// every LF stored as CR LF, closes. False when the file cannot be opened or
+// the text cannot be written whole (disk full); the file is then left as it
+// was: a short write is cut off again, a file this call created is removed.
 bool dos_append_text(const char* path, const char* text);

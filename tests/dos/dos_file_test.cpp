@@ -1,7 +1,10 @@
 #include "platform/dos/dos_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 
@@ -94,6 +97,34 @@ TEST_F(DosFileTest, AppendTextStoresCrLfAndCreatesTheFile) {
   EXPECT_FALSE(std::filesystem::exists(at("NODIR")));
   std::filesystem::create_directory(at("adir"));
   EXPECT_FALSE(dos_append_text("ADIR", "x\n"));
+}
+
+// A file size limit stops a write part way, as a full disk does: the line is
+// appended whole or not at all, and a file made for a first line that could
+// not be written is not left behind empty.
+TEST_F(DosFileTest, AppendTextIsWholeOrNothingWhenWritingStopsPartWay) {
+  const std::string before = std::string(90, 'x') + "\r\n";
+  write_bytes(at("quarnel.sta"), before);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
+  rlimit limited = saved;
+  limited.rlim_cur = 100;  // room for 8 more bytes of the 26 of the line
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool appended = dos_append_text("QUARNEL.STA", "12:00:00 Quarnel Started\n");
+  limited.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool first_line = dos_append_text("ferrors.dat", "12:00:00 NEWS (Aborted)\n");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+
+  EXPECT_FALSE(appended);
+  EXPECT_EQ(read_bytes(at("quarnel.sta")), before);
+  EXPECT_FALSE(first_line);
+  EXPECT_FALSE(std::filesystem::exists(at("ferrors.dat")));
+  // With room again, lines are appended as before.
+  EXPECT_TRUE(dos_append_text("QUARNEL.STA", "12:00:01 Quarnel Terminated\n"));
+  EXPECT_EQ(read_bytes(at("quarnel.sta")), before + "12:00:01 Quarnel Terminated\r\n");
 }
 
 TEST_F(DosFileTest, ExistsAttributesAndDelete) {

@@ -3,6 +3,8 @@
 // that are not what they were, a crash mid-delivery, a full disk, broadcast
 // names chosen to forge log lines or replace the receiver's own files.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <fstream>
 
@@ -142,6 +144,68 @@ TEST_F(QuarnelUnderAttack, ReplayStreamsTheCapture) {
   EXPECT_LT(resident, 128 * 1024) << "the capture was read whole";
   ::kill(child_, SIGTERM);
   EXPECT_EQ(wait_exit(), 0) << errors();
+}
+
+// A small tmpfs over `directory`, in a mount namespace of this test process
+// alone (the program started next shares it). Root needs only the namespace;
+// another user gets one through a user namespace. Empty on success, else why
+// it could not be had.
+std::string mount_private_tmpfs(const std::string& directory, const char* size) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (uid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+  } else {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("private mounts: ") + std::strerror(errno);
+  const std::string options = std::string("size=") + size;
+  if (::mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) != 0)
+    return std::string("mount tmpfs: ") + std::strerror(errno);
+  return "";
+}
+
+// Writes until the file system has no room left.
+void fill_up(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string block(4096, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  ::close(fd);
+}
+
+// The log directory on a full tmpfs, the statistics file with 20 bytes left
+// in its last page: every line of the run fails part way or at once. Each
+// log file stays as it was (no torn line, no empty failed-files list); the
+// run goes on, shows why, and files what it receives.
+TEST_F(QuarnelUnderAttack, FullDiskLeavesTheLogsWholeAndTheRunGoingOn) {
+  const std::string why = mount_private_tmpfs(at("LOGS"), "64k");
+  if (!why.empty()) GTEST_SKIP() << "no tmpfs of our own to fill (" << why << ")";
+  struct Unmount {
+    std::string directory;
+    ~Unmount() { ::umount2(directory.c_str(), MNT_DETACH); }
+  } unmount{at("LOGS")};
+  const std::string before = std::string(4074, 's') + "\r\n";
+  write_bytes(at("LOGS/quarnel.sta"), before);
+  fill_up(at("LOGS/filler"));
+  start_running();
+  const std::string body = test_body(4000, 41);
+  ASSERT_TRUE(line_.write_all(broadcast_record("NEWS", "ZIPA", "BROKEN.GZ", 100, "TOP") +
+                              test_body(100, 42) + broadcast_record("NEWS", "ZIPA", "OTHER.GZ", 100, "BOT") +
+                              framed_file("NEWS", "ZIPA", "KEPT.GZ", body)));
+  keep_line_busy();
+  ASSERT_TRUE(wait_until([&] { return fs::exists(at("NEWS/NEWS0000.GZ")) || !running(); }));
+  ::kill(child_, SIGTERM);
+  EXPECT_EQ(wait_exit(), 0) << errors();
+  EXPECT_EQ(read_bytes(at("NEWS/NEWS0000.GZ")), body);
+  EXPECT_TRUE(statistics() == before) << "torn: " << statistics().substr(before.size() - 2);
+  EXPECT_FALSE(fs::exists(at("LOGS/ferrors.dat")));
+  EXPECT_NE(output().find("Cannot open log file."), std::string::npos) << output();
+  EXPECT_NE(output().find("Cannot open FERRORS.DAT file."), std::string::npos) << output();
 }
 
 }  // namespace
