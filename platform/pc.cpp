@@ -50,7 +50,7 @@ struct ComSlot {
   Uart* uart = nullptr;
   HostLine* line = nullptr;
   UartModel model = UART_16550A;
-  const char* spec = nullptr;
+  const char* line_setting = nullptr;  // the QUARNEL_COMn value
 };
 
 ComSlot com_slots[4];
@@ -69,11 +69,11 @@ UartModel model_from_environment() {
 void open_slot(ComSlot& slot) {
   const StandardCom& com = STANDARD_COMS[slot.number - 1];
   char reason[256];
-  HostLine* line = host_line_open(slot.spec, reason, sizeof reason);
+  HostLine* line = host_line_open(slot.line_setting, reason, sizeof reason);
   io_unmap(&slot.placeholder, 8);
   if (!line) {
     std::fprintf(stderr, "COM%d (%s): %s; set %s to the serial line to use (a tty path, tcp:HOST:PORT, "
-                 "replay:PATH or none)\n", slot.number, slot.spec, reason, com.variable);
+                 "replay:PATH or none)\n", slot.number, slot.line_setting, reason, com.variable);
     return;
   }
   slot.line = line;
@@ -124,9 +124,9 @@ void pc_power_on() {
     const StandardCom& com = STANDARD_COMS[i];
     slot.number = i + 1;
     slot.model = model;
-    const char* spec = std::getenv(com.variable);
-    slot.spec = spec && *spec ? spec : com.default_path;
-    if (strcasecmp(slot.spec, "none") == 0) continue;
+    const char* setting = std::getenv(com.variable);
+    slot.line_setting = setting && *setting ? setting : com.default_path;
+    if (strcasecmp(slot.line_setting, "none") == 0) continue;
     slot.placeholder = IoDevice{placeholder_read, placeholder_write, &slot, com.base};
     io_map(&slot.placeholder, 8);
   }

@@ -16,6 +16,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/base/host_address.h"
+#include "platform/base/serial_speed.h"
+
 static std::atomic<bool> stop_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -49,16 +52,6 @@ int64_t pace_due_ns(int64_t origin_ns, int64_t index, uint32_t baud) {
 
 static std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-struct BaudSpeed {
-  uint32_t baud;
-  speed_t speed;
-};
-static const BaudSpeed BAUD_SPEEDS[] = {
-    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},   {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
-    {230400, B230400}, {460800, B460800}, {921600, B921600},
-};
-
 static bool open_tty(const std::string& path, uint32_t baud, FlowMode flow, LineSink& sink, std::string& error) {
   sink.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (sink.fd < 0) {
@@ -72,13 +65,10 @@ static bool open_tty(const std::string& path, uint32_t baud, FlowMode flow, Line
   termios settings = sink.saved_termios;
   cfmakeraw(&settings);
   settings.c_cflag |= CLOCAL | CREAD;
-  if (baud != 0) {
-    const BaudSpeed* match = std::find_if(std::begin(BAUD_SPEEDS), std::end(BAUD_SPEEDS),
-                                          [baud](const BaudSpeed& b) { return b.baud == baud; });
-    if (match != std::end(BAUD_SPEEDS)) {
-      cfsetispeed(&settings, match->speed);
-      cfsetospeed(&settings, match->speed);
-    }
+  speed_t speed;
+  if (baud != 0 && serial_speed_exact(baud, &speed)) {
+    cfsetispeed(&settings, speed);
+    cfsetospeed(&settings, speed);
   }
   // A pty refuses the modem ioctls: no wires, and the line is held back by
   // its buffer filling instead.
@@ -148,21 +138,12 @@ static bool open_pty(const std::string& link, LineSink& sink, std::string& error
   return true;
 }
 
-static bool split_host_port(const std::string& text, std::string& host, std::string& port, std::string& error) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon + 1 == text.size()) {
-    error = "\"" + text + "\" is not HOST:PORT";
-    return false;
-  }
-  host = text.substr(0, colon);
-  port = text.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return true;
-}
-
 static bool open_tcp(const std::string& address, bool listening, LineSink& sink, std::string& error) {
   std::string host, port;
-  if (!split_host_port(address, host, port, error)) return false;
+  if (!split_host_port(address, host, port)) {
+    error = "\"" + address + "\" is not HOST:PORT";
+    return false;
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -208,10 +189,6 @@ static bool open_tcp(const std::string& address, bool listening, LineSink& sink,
   return true;
 }
 
-static bool starts_with(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
-
 bool sink_open(const std::string& destination, uint32_t baud, FlowMode flow, LineSink& sink, std::string& error) {
   sink.baud = baud;
   bool opened = false;
@@ -220,19 +197,19 @@ bool sink_open(const std::string& destination, uint32_t baud, FlowMode flow, Lin
     sink.fd = STDOUT_FILENO;
     sink.line_name = "standard output";
     opened = true;
-  } else if (destination == "pty" || starts_with(destination, "pty:")) {
+  } else if (destination == "pty" || destination.starts_with("pty:")) {
     sink.kind = SinkKind::PTY;
     opened = open_pty(destination.size() > 4 ? destination.substr(4) : std::string(), sink, error);
-  } else if (starts_with(destination, "tcp:")) {
+  } else if (destination.starts_with("tcp:")) {
     sink.kind = SinkKind::TCP_LISTEN;
     opened = open_tcp(destination.substr(4), true, sink, error);
-  } else if (starts_with(destination, "tcp-connect:")) {
+  } else if (destination.starts_with("tcp-connect:")) {
     sink.kind = SinkKind::TCP_CONNECT;
     opened = open_tcp(destination.substr(12), false, sink, error);
   } else {
-    std::string path = starts_with(destination, "file:") ? destination.substr(5) : destination;
+    std::string path = destination.starts_with("file:") ? destination.substr(5) : destination;
     struct stat info;
-    if (!starts_with(destination, "file:") && stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
+    if (!destination.starts_with("file:") && stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
       sink.kind = SinkKind::TTY;
       opened = open_tty(path, baud, flow, sink, error);
     } else {

@@ -1,7 +1,7 @@
 #pragma once
 // What is behind a UART on the host: a tty or pty, a raw TCP connection to a
 // serial server, a captured byte stream replayed at the programmed line rate,
-// or (for tests) memory.
+// or (for tests) memory. Each kind is a backend (host_line_backend.h).
 //
 // Flow control is the UART's RTS: while it is low no byte is taken from the
 // host, which keeps it (in the kernel, the socket or the capture), so a line
@@ -16,25 +16,15 @@ struct Uart;
 // Opens the line a QUARNEL_COMn value names: a tty or pty path, tcp:HOST:PORT
 // or replay:PATH. On failure returns nullptr with the reason (errno text or
 // "port busy") in reason.
-HostLine* host_line_open(const char* spec, char* reason, size_t reason_size);
+HostLine* host_line_open(const char* line_setting, char* reason, size_t reason_size);
 void host_line_close(HostLine* line);
 
 // ---- For the interrupt thread (the only caller once the line is attached) ----
 // Moves what it can between the line and its UART (received bytes, sent
 // bytes, modem lines, speed and frame); true if anything moved. Lowers
 // *deadline_ns to the next moment it must be called even without activity on
-// its descriptor (pacing, retries, modem polls).
+// its descriptor (pacing, retries, modem polls). A line whose host end went
+// away is reopened here, with back-off.
 bool host_line_service(HostLine* line, Uart* uart, int64_t now_ns, int64_t* deadline_ns);
 // The descriptor to wait on and the poll events wanted now; -1 if none.
 int host_line_poll_fd(HostLine* line, Uart* uart, short* events);
-
-// ---- Memory line: the far end is the test ----
-// Memory lines may be used from any thread.
-HostLine* host_line_memory();
-// The far end sends bytes; the UART takes them while RTS is high, as far as
-// its FIFO has room.
-void memory_line_send(HostLine* line, const void* bytes, size_t count);
-// Bytes sent by the far end and not yet taken by the UART.
-size_t memory_line_unsent(HostLine* line);
-// Takes up to max bytes that the UART transmitted.
-size_t memory_line_take_received(HostLine* line, uint8_t* out, size_t max);

@@ -1,7 +1,8 @@
 // Raw TCP to a serial server (tcp:HOST:PORT). The connection is the line: its
 // modem inputs are up while connected, and a dropped connection is made again.
+#include "platform/lines/host_line_tcp.h"
+
 #include <errno.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,36 +10,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/host_address.h"
 #include "platform/lines/host_line_kinds.h"
+#include "platform/machine/uart.h"
 
 namespace {
 
 constexpr int CONNECT_TIMEOUT_MS = 3000;
-constexpr int64_t RECONNECT_FIRST_NS = 100000000;
-constexpr int64_t RECONNECT_MAX_NS = 2000000000;
 constexpr uint8_t CONNECTED_LINES = MSR_CTS | MSR_DSR | MSR_DCD;
-
-bool split_host_port(const std::string& text, std::string& host, std::string& port) {
-  size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
-  host = text.substr(0, colon);
-  port = text.substr(colon + 1);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return true;
-}
 
 int new_socket(int family) { return socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
 
-void connected(HostLine& line) {
+void connected(TcpConnection& connection) {
   int one = 1;
-  setsockopt(line.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  line.tcp_connecting = false;
-  line.input_start = line.input_end = 0;
-  line.output_start = line.output_end = 0;
+  setsockopt(connection.channel.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  connection.connecting = false;
+  fd_channel_clear(connection.channel);
 }
 
 // Waits up to timeout_ms for a connect in progress; 0 when connected, else
@@ -53,35 +43,55 @@ int finish_connect(int fd, int timeout_ms) {
   return error;
 }
 
-void retry_later(HostLine& line, Uart* uart, int64_t now_ns, int64_t* deadline_ns) {
-  if (line.fd >= 0) close(line.fd);
-  line.fd = -1;
-  line.tcp_connecting = false;
-  uart_set_modem_inputs(uart, 0);
-  line.reopen_backoff_ns = std::min(std::max(line.reopen_backoff_ns * 2, RECONNECT_FIRST_NS), RECONNECT_MAX_NS);
-  line.next_reopen_ns = now_ns + line.reopen_backoff_ns;
-  *deadline_ns = std::min(*deadline_ns, line.next_reopen_ns);
+TcpConnection& tcp(void* line) { return *static_cast<TcpConnection*>(line); }
+
+void* tcp_open(const char* address, char* reason, size_t reason_size) {
+  TcpConnection* connection = new TcpConnection;
+  if (tcp_connection_open(*connection, address, "tcp", reason, reason_size)) return connection;
+  delete connection;
+  return nullptr;
 }
+
+bool tcp_follow_uart(void*, Uart* uart, int64_t, int64_t*) {
+  uart_set_modem_inputs(uart, CONNECTED_LINES);
+  return true;
+}
+
+bool tcp_receive(void* line, Uart* uart, int64_t now_ns, int64_t*, bool* lost) {
+  return fd_channel_receive(tcp(line).channel, uart, now_ns, lost);
+}
+
+bool tcp_transmit(void* line, Uart* uart, bool* lost) { return fd_channel_transmit(tcp(line).channel, uart, lost); }
+
+int tcp_poll_fd(void* line, Uart* uart, short* events) { return tcp_connection_poll(tcp(line), uart, events); }
+
+void tcp_close(void* line) { fd_channel_close(tcp(line).channel); }
+
+ReopenResult tcp_reopen(void* line) { return tcp_connection_reopen(tcp(line)); }
+
+void tcp_destroy(void* line) { delete &tcp(line); }
 
 }  // namespace
 
-bool tcp_line_open(HostLine& line, char* reason, size_t reason_size) {
-  if (!split_host_port(line.path, line.tcp_host, line.tcp_port)) {
-    std::snprintf(reason, reason_size, "expected tcp:HOST:PORT");
+bool tcp_connection_open(TcpConnection& connection, const char* address, const char* kind, char* reason,
+                         size_t reason_size) {
+  std::string host, port;
+  if (!split_host_port(address, host, port) || host.empty()) {
+    std::snprintf(reason, reason_size, "expected %s:HOST:PORT", kind);
     return false;
   }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  int status = getaddrinfo(line.tcp_host.c_str(), line.tcp_port.c_str(), &hints, &found);
+  int status = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   if (status != 0) {
     std::snprintf(reason, reason_size, "%s", gai_strerror(status));
     return false;
   }
   int error = ECONNREFUSED;
   for (addrinfo* address = found; address; address = address->ai_next) {
-    if (address->ai_addrlen > sizeof line.tcp_address) continue;
+    if (address->ai_addrlen > sizeof connection.address) continue;
     int fd = new_socket(address->ai_family);
     if (fd < 0) {
       error = errno;
@@ -91,56 +101,55 @@ bool tcp_line_open(HostLine& line, char* reason, size_t reason_size) {
     if (error == EINPROGRESS) error = finish_connect(fd, CONNECT_TIMEOUT_MS);
     if (error == EINPROGRESS) error = ETIMEDOUT;
     if (error == 0) {
-      std::memcpy(line.tcp_address, address->ai_addr, address->ai_addrlen);
-      line.tcp_address_size = address->ai_addrlen;
-      line.tcp_family = address->ai_family;
-      line.fd = fd;
-      connected(line);
+      std::memcpy(connection.address, address->ai_addr, address->ai_addrlen);
+      connection.address_size = address->ai_addrlen;
+      connection.family = address->ai_family;
+      connection.channel.fd = fd;
+      connected(connection);
       break;
     }
     close(fd);
   }
   freeaddrinfo(found);
-  if (line.fd < 0) std::snprintf(reason, reason_size, "%s", std::strerror(error));
-  return line.fd >= 0;
+  if (connection.channel.fd < 0) std::snprintf(reason, reason_size, "%s", std::strerror(error));
+  return connection.channel.fd >= 0;
 }
 
-bool tcp_line_service(HostLine& line, Uart* uart, int64_t now_ns, int64_t* deadline_ns) {
-  if (line.fd < 0) {
-    if (now_ns < line.next_reopen_ns) {
-      *deadline_ns = std::min(*deadline_ns, line.next_reopen_ns);
-      return false;
-    }
-    // Reconnect without waiting: the interrupt thread serves other lines.
-    line.fd = new_socket(line.tcp_family);
-    if (line.fd < 0) {
-      retry_later(line, uart, now_ns, deadline_ns);
-      return false;
-    }
-    int result = connect(line.fd, reinterpret_cast<const sockaddr*>(line.tcp_address), line.tcp_address_size);
+ReopenResult tcp_connection_reopen(TcpConnection& connection) {
+  // Connect without waiting: the interrupt thread serves other lines.
+  if (!connection.connecting) {
+    connection.channel.fd = new_socket(connection.family);
+    if (connection.channel.fd < 0) return REOPEN_FAILED;
+    int result = connect(connection.channel.fd, reinterpret_cast<const sockaddr*>(connection.address),
+                         connection.address_size);
     if (result != 0 && errno != EINPROGRESS) {
-      retry_later(line, uart, now_ns, deadline_ns);
-      return false;
+      fd_channel_close(connection.channel);
+      return REOPEN_FAILED;
     }
-    line.tcp_connecting = result != 0;
-    if (!line.tcp_connecting) connected(line);
-  }
-  if (line.tcp_connecting) {
-    int error = finish_connect(line.fd, 0);
-    if (error == EINPROGRESS) return false;  // the descriptor is polled for writability
-    if (error != 0) {
-      retry_later(line, uart, now_ns, deadline_ns);
-      return false;
+    connection.connecting = result != 0;
+    if (!connection.connecting) {
+      connected(connection);
+      return REOPEN_DONE;
     }
-    connected(line);
   }
-  uart_set_modem_inputs(uart, CONNECTED_LINES);
-  bool hung_up = false;
-  bool moved = fd_line_receive(line, uart, now_ns, &hung_up);
-  if (!hung_up) moved |= fd_line_transmit(line, uart, &hung_up);
-  if (hung_up) {
-    line.reopen_backoff_ns = 0;  // first retry after the shortest wait
-    retry_later(line, uart, now_ns, deadline_ns);
+  int error = finish_connect(connection.channel.fd, 0);
+  if (error == EINPROGRESS) return REOPEN_PENDING;
+  if (error != 0) {
+    fd_channel_close(connection.channel);
+    connection.connecting = false;
+    return REOPEN_FAILED;
   }
-  return moved;
+  connected(connection);
+  return REOPEN_DONE;
 }
+
+int tcp_connection_poll(const TcpConnection& connection, Uart* uart, short* events) {
+  if (connection.connecting) {
+    *events = POLLOUT;
+    return connection.channel.fd;
+  }
+  return fd_channel_poll(connection.channel, uart, events);
+}
+
+const HostLineBackend TCP_LINE = {"tcp:", tcp_open, tcp_follow_uart, tcp_receive, tcp_transmit,
+                                  tcp_poll_fd, tcp_close, tcp_reopen, tcp_destroy};

@@ -11,44 +11,39 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "platform/base/serial_speed.h"
+#include "platform/lines/fd_channel.h"
 #include "platform/lines/host_line_kinds.h"
+#include "platform/machine/uart.h"
 
 namespace {
 
 // How often the modem inputs are read back from a real tty.
 constexpr int64_t MODEM_POLL_NS = 10000000;
-constexpr int64_t REOPEN_FIRST_NS = 100000000;
-constexpr int64_t REOPEN_MAX_NS = 2000000000;
 // A pty has no modem wires; its far end counts as present and ready.
 constexpr uint8_t PTY_MODEM_LINES = MSR_CTS | MSR_DSR | MSR_DCD;
 
-struct SpeedEntry {
-  uint32_t baud;
-  speed_t code;
+struct TtyLine {
+  std::string path;
+  FdChannel channel;
+  uint32_t applied_generation = UINT32_MAX;  // UART settings already given to the host
+  int64_t next_modem_poll_ns = 0;
+  bool is_pty = false;
+  bool break_on = false;
+  bool have_saved_termios = false;
+  termios saved_termios{};  // as found at open, put back at close
 };
 
-constexpr SpeedEntry SPEEDS[] = {
-    {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},   {200, B200},
-    {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400}, {4800, B4800},
-    {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
-};
+TtyLine& tty(void* line) { return *static_cast<TtyLine*>(line); }
 
 // The standard host speed nearest to 115200 / divisor.
-speed_t speed_for_divisor(uint16_t divisor) {
-  uint32_t baud = 115200u / (divisor ? divisor : 65536u);
-  const SpeedEntry* best = &SPEEDS[0];
-  for (const SpeedEntry& entry : SPEEDS) {
-    uint32_t gap = entry.baud > baud ? entry.baud - baud : baud - entry.baud;
-    uint32_t best_gap = best->baud > baud ? best->baud - baud : baud - best->baud;
-    if (gap < best_gap) best = &entry;
-  }
-  return best->code;
-}
+speed_t speed_for_divisor(uint16_t divisor) { return serial_speed_nearest(115200u / (divisor ? divisor : 65536u)); }
 
 void fail(char* reason, size_t reason_size, const char* text) { std::snprintf(reason, reason_size, "%s", text); }
 
-bool open_device(HostLine& line, char* reason, size_t reason_size) {
+bool open_device(TtyLine& line, char* reason, size_t reason_size) {
   int fd = open(line.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == EBUSY) {
@@ -80,16 +75,15 @@ bool open_device(HostLine& line, char* reason, size_t reason_size) {
   line.have_saved_termios = true;
   int modem;
   line.is_pty = ioctl(fd, TIOCMGET, &modem) != 0;
-  line.fd = fd;
+  line.channel.fd = fd;
+  fd_channel_clear(line.channel);
   line.applied_generation = UINT32_MAX;  // apply speed, frame and outputs afresh
   line.next_modem_poll_ns = 0;
-  line.input_start = line.input_end = 0;
-  line.output_start = line.output_end = 0;
   line.break_on = false;
   return true;
 }
 
-void apply_settings(HostLine& line, const UartLineSettings& settings) {
+void apply_settings(TtyLine& line, const UartLineSettings& settings) {
   termios raw = line.saved_termios;
   cfmakeraw(&raw);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
@@ -107,30 +101,30 @@ void apply_settings(HostLine& line, const UartLineSettings& settings) {
   speed_t speed = speed_for_divisor(settings.divisor);
   cfsetispeed(&raw, speed);
   cfsetospeed(&raw, speed);
-  tcsetattr(line.fd, TCSANOW, &raw);
+  tcsetattr(line.channel.fd, TCSANOW, &raw);
 
   if (!line.is_pty) {
     int set = 0, clear = 0;
     (settings.outputs & MCR_DTR ? set : clear) |= TIOCM_DTR;
     (settings.outputs & MCR_RTS ? set : clear) |= TIOCM_RTS;
-    if (set) ioctl(line.fd, TIOCMBIS, &set);
-    if (clear) ioctl(line.fd, TIOCMBIC, &clear);
+    if (set) ioctl(line.channel.fd, TIOCMBIS, &set);
+    if (clear) ioctl(line.channel.fd, TIOCMBIC, &clear);
   }
   bool break_wanted = settings.lcr & LCR_BREAK;
   if (break_wanted != line.break_on) {
-    ioctl(line.fd, break_wanted ? TIOCSBRK : TIOCCBRK);
+    ioctl(line.channel.fd, break_wanted ? TIOCSBRK : TIOCCBRK);
     line.break_on = break_wanted;
   }
 }
 
 // False if the device has gone.
-bool read_modem_lines(HostLine& line, Uart* uart) {
+bool read_modem_lines(TtyLine& line, Uart* uart) {
   if (line.is_pty) {
     uart_set_modem_inputs(uart, PTY_MODEM_LINES);
     return true;
   }
   int bits;
-  if (ioctl(line.fd, TIOCMGET, &bits) != 0) return errno != EIO && errno != ENXIO && errno != ENODEV;
+  if (ioctl(line.channel.fd, TIOCMGET, &bits) != 0) return errno != EIO && errno != ENXIO && errno != ENODEV;
   uint8_t lines = 0;
   if (bits & TIOCM_CTS) lines |= MSR_CTS;
   if (bits & TIOCM_DSR) lines |= MSR_DSR;
@@ -140,63 +134,56 @@ bool read_modem_lines(HostLine& line, Uart* uart) {
   return true;
 }
 
-void drop_device(HostLine& line, Uart* uart, int64_t now_ns) {
-  tty_line_close(line);
-  uart_set_modem_inputs(uart, 0);  // nothing on the far end any more
-  line.reopen_backoff_ns = REOPEN_FIRST_NS;
-  line.next_reopen_ns = now_ns + line.reopen_backoff_ns;
+void* tty_open(const char* path, char* reason, size_t reason_size) {
+  TtyLine* line = new TtyLine;
+  line->path = path;
+  if (open_device(*line, reason, reason_size)) return line;
+  delete line;
+  return nullptr;
 }
 
-}  // namespace
-
-bool tty_line_open(HostLine& line, char* reason, size_t reason_size) {
-  return open_device(line, reason, reason_size);
-}
-
-void tty_line_close(HostLine& line) {
-  if (line.fd < 0) return;
-  // TCSANOW, never a drain: CTS may be low for good.
-  if (line.have_saved_termios) tcsetattr(line.fd, TCSANOW, &line.saved_termios);
-  ioctl(line.fd, TIOCNXCL);
-  close(line.fd);
-  line.fd = -1;
-}
-
-bool tty_line_service(HostLine& line, Uart* uart, int64_t now_ns, int64_t* deadline_ns) {
-  if (line.fd < 0) {
-    if (now_ns < line.next_reopen_ns) {
-      *deadline_ns = std::min(*deadline_ns, line.next_reopen_ns);
-      return false;
-    }
-    char reason[128];
-    if (!open_device(line, reason, sizeof reason)) {
-      // Gone, or not yet readable while udev sets permissions: try again later.
-      line.reopen_backoff_ns = std::min(line.reopen_backoff_ns * 2, REOPEN_MAX_NS);
-      line.next_reopen_ns = now_ns + line.reopen_backoff_ns;
-      *deadline_ns = std::min(*deadline_ns, line.next_reopen_ns);
-      return false;
-    }
-  }
-
+bool tty_follow_uart(void* record, Uart* uart, int64_t now_ns, int64_t* deadline_ns) {
+  TtyLine& line = tty(record);
   uint32_t generation;
   UartLineSettings settings = uart_line_settings(uart, &generation);
   if (generation != line.applied_generation) {
     apply_settings(line, settings);
     line.applied_generation = generation;
   }
-  bool hung_up = false;
+  bool present = true;
   if (now_ns >= line.next_modem_poll_ns) {
-    hung_up = !read_modem_lines(line, uart);
+    present = read_modem_lines(line, uart);
     line.next_modem_poll_ns = now_ns + MODEM_POLL_NS;
   }
   if (!line.is_pty) *deadline_ns = std::min(*deadline_ns, line.next_modem_poll_ns);
-
-  bool moved = false;
-  if (!hung_up) moved |= fd_line_receive(line, uart, now_ns, &hung_up);
-  if (!hung_up) moved |= fd_line_transmit(line, uart, &hung_up);
-  if (hung_up) {
-    drop_device(line, uart, now_ns);
-    *deadline_ns = std::min(*deadline_ns, line.next_reopen_ns);
-  }
-  return moved;
+  return present;
 }
+
+bool tty_receive(void* line, Uart* uart, int64_t now_ns, int64_t*, bool* lost) {
+  return fd_channel_receive(tty(line).channel, uart, now_ns, lost);
+}
+
+bool tty_transmit(void* line, Uart* uart, bool* lost) { return fd_channel_transmit(tty(line).channel, uart, lost); }
+
+int tty_poll_fd(void* line, Uart* uart, short* events) { return fd_channel_poll(tty(line).channel, uart, events); }
+
+void tty_close(void* record) {
+  TtyLine& line = tty(record);
+  if (line.channel.fd < 0) return;
+  // TCSANOW, never a drain: CTS may be low for good.
+  if (line.have_saved_termios) tcsetattr(line.channel.fd, TCSANOW, &line.saved_termios);
+  ioctl(line.channel.fd, TIOCNXCL);
+  fd_channel_close(line.channel);
+}
+
+ReopenResult tty_reopen(void* line) {
+  char reason[128];
+  return open_device(tty(line), reason, sizeof reason) ? REOPEN_DONE : REOPEN_FAILED;
+}
+
+void tty_destroy(void* line) { delete &tty(line); }
+
+}  // namespace
+
+const HostLineBackend TTY_LINE = {"", tty_open, tty_follow_uart, tty_receive, tty_transmit,
+                                  tty_poll_fd, tty_close, tty_reopen, tty_destroy};

@@ -121,8 +121,8 @@ struct HostLineFixture : ::testing::Test {
     pc_reset();
     fs::remove_all(dir);
   }
-  void power_on_com1(const std::string& spec) {
-    setenv("QUARNEL_COM1", spec.c_str(), 1);
+  void power_on_com1(const std::string& line_setting) {
+    setenv("QUARNEL_COM1", line_setting.c_str(), 1);
     pc_power_on();
   }
 };
@@ -216,7 +216,7 @@ TEST_F(HostLineFixture, LineThatCannotOpenLeavesUartAbsentAndSaysWhyOnce) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   const struct {
-    std::string spec;
+    std::string line_setting;
     const char* reason;
   } cases[] = {
       {(dir / "no-such-tty").string(), "No such file or directory"},
@@ -226,11 +226,11 @@ TEST_F(HostLineFixture, LineThatCannotOpenLeavesUartAbsentAndSaysWhyOnce) {
       {"replay:" + (dir / "missing.cap").string(), "No such file or directory"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.line_setting);
     std::string text;
     {
       StderrCapture capture(dir);
-      power_on_com1(c.spec);
+      power_on_com1(c.line_setting);
       EXPECT_EQ(io_in(COM1 + UART_LSR), 0xFF);
       EXPECT_EQ(io_in(COM1 + UART_SCR), 0xFF);
       io_out(COM1 + UART_LCR, 0);
@@ -241,7 +241,7 @@ TEST_F(HostLineFixture, LineThatCannotOpenLeavesUartAbsentAndSaysWhyOnce) {
     EXPECT_EQ(count_of(text, "COM1 ("), 1u) << text;
     EXPECT_NE(text.find(c.reason), std::string::npos) << text;
     EXPECT_NE(text.find("QUARNEL_COM1"), std::string::npos) << text;
-    EXPECT_NE(text.find("(" + c.spec + ")"), std::string::npos) << "names the device: " << text;
+    EXPECT_NE(text.find("(" + c.line_setting + ")"), std::string::npos) << "names the device: " << text;
   }
   close(holder);
 }

@@ -22,10 +22,12 @@
 #include "platform/machine/uart.h"
 
 struct HostLine;
+struct MemoryLine;
 
 struct TestUart {
   Uart* uart;
   HostLine* line;
+  MemoryLine* far_end;
 };
 
 TestUart* test_uart_map(uint16_t base, uint8_t irq, UartModel model = UART_16550A);

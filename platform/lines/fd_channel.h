@@ -1,0 +1,38 @@
+#pragma once
+// A host descriptor behind a UART (tty, pty, socket) with a buffer each way:
+// bytes read from the host wait here until the UART has room, bytes the UART
+// sent wait until the host takes them. Shared by the descriptor kinds.
+#include <cstddef>
+#include <cstdint>
+
+struct Uart;
+
+constexpr size_t FD_CHANNEL_BYTES = 4096;
+
+struct FdChannel {
+  int fd = -1;
+  uint8_t input[FD_CHANNEL_BYTES];  // read from the host, not yet in the UART
+  size_t input_start = 0, input_end = 0;
+  uint8_t output[FD_CHANNEL_BYTES];  // for the host, not yet written
+  size_t output_start = 0, output_end = 0;
+};
+
+// Empties both buffers (a new connection or device starts clean).
+void fd_channel_clear(FdChannel& channel);
+// Closes the descriptor if open.
+void fd_channel_close(FdChannel& channel);
+
+// Reads into the empty input buffer; the count read, 0 when nothing came.
+// Sets *lost when the host end went away.
+size_t fd_channel_read(FdChannel& channel, bool* lost);
+// Moves buffered input into the UART as far as it has room, reading more as
+// the buffer empties (never while the UART has no room, so RTS low leaves the
+// bytes with the host). True if anything moved.
+bool fd_channel_receive(FdChannel& channel, Uart* uart, int64_t now_ns, bool* lost);
+// Writes the output buffer; true if anything was written.
+bool fd_channel_flush(FdChannel& channel, bool* lost);
+// Moves what the UART transmitted to the descriptor. True if anything moved.
+bool fd_channel_transmit(FdChannel& channel, Uart* uart, bool* lost);
+// Poll events for the buffers' state: POLLIN when input is used up and the
+// UART has room, POLLOUT while output waits. -1 when nothing is wanted.
+int fd_channel_poll(const FdChannel& channel, Uart* uart, short* events);
