@@ -38,8 +38,6 @@ struct TtyLine {
 
 TtyLine& tty(void* line) { return *static_cast<TtyLine*>(line); }
 
-// The standard host speed nearest to 115200 / divisor.
-speed_t speed_for_divisor(uint16_t divisor) { return serial_speed_nearest(115200u / (divisor ? divisor : 65536u)); }
 
 void fail(char* reason, size_t reason_size, const char* text) { std::snprintf(reason, reason_size, "%s", text); }
 
@@ -88,17 +86,17 @@ void apply_settings(TtyLine& line, const UartLineSettings& settings) {
   cfmakeraw(&raw);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
   raw.c_cflag |= CLOCAL | CREAD | HUPCL;
+  UartFrame frame = uart_frame(settings.lcr);
   constexpr tcflag_t SIZES[4] = {CS5, CS6, CS7, CS8};
-  raw.c_cflag |= SIZES[settings.lcr & 0x03];
-  if (settings.lcr & 0x04) raw.c_cflag |= CSTOPB;
-  if (settings.lcr & 0x08) {
-    raw.c_cflag |= PARENB;
-    if (!(settings.lcr & 0x10)) raw.c_cflag |= PARODD;  // even-parity select clear: odd
-    if (settings.lcr & 0x20) raw.c_cflag |= CMSPAR;     // stick parity: mark or space
-  }
+  raw.c_cflag |= SIZES[frame.data_bits - 5];
+  if (frame.stop_halves > 2) raw.c_cflag |= CSTOPB;
+  if (frame.parity != UART_PARITY_NONE) raw.c_cflag |= PARENB;
+  // Linux's stick parity: CMSPAR with PARODD is mark, without it space.
+  if (frame.parity == UART_PARITY_ODD || frame.parity == UART_PARITY_MARK) raw.c_cflag |= PARODD;
+  if (frame.parity == UART_PARITY_MARK || frame.parity == UART_PARITY_SPACE) raw.c_cflag |= CMSPAR;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  speed_t speed = speed_for_divisor(settings.divisor);
+  speed_t speed = serial_speed_nearest(uart_baud(settings.divisor));  // the standard speed nearest
   cfsetispeed(&raw, speed);
   cfsetospeed(&raw, speed);
   tcsetattr(line.channel.fd, TCSANOW, &raw);
@@ -110,7 +108,7 @@ void apply_settings(TtyLine& line, const UartLineSettings& settings) {
     if (set) ioctl(line.channel.fd, TIOCMBIS, &set);
     if (clear) ioctl(line.channel.fd, TIOCMBIC, &clear);
   }
-  bool break_wanted = settings.lcr & LCR_BREAK;
+  bool break_wanted = frame.break_on;
   if (break_wanted != line.break_on) {
     ioctl(line.channel.fd, break_wanted ? TIOCSBRK : TIOCCBRK);
     line.break_on = break_wanted;

@@ -396,6 +396,12 @@ void uart_set_modem_inputs(Uart* uart, uint8_t lines) {
   update(*uart);
 }
 
+void uart_report_line_errors(Uart* uart, uint8_t errors) {
+  UartGuard guard(uart);
+  if (!in_loop_back(*uart)) uart->line_errors |= errors & LINE_ERROR_BITS;  // loop-back cuts the wire off
+  update(*uart);
+}
+
 size_t uart_take_tx(Uart* uart, uint8_t* out, size_t max) {
   UartGuard guard(uart);
   bool was_full = !thr_empty(*uart);
@@ -421,13 +427,29 @@ UartLineSettings uart_line_settings(Uart* uart, uint32_t* generation) {
   return uart->settings;
 }
 
+UartFrame uart_frame(uint8_t lcr) {
+  UartFrame frame{};
+  frame.data_bits = static_cast<uint8_t>(5 + (lcr & LCR_WORD_LENGTH));
+  // The stop-bit select gives one and a half stop bits with 5-bit words.
+  frame.stop_halves = !(lcr & LCR_TWO_STOP_BITS) ? 2 : (frame.data_bits == 5 ? 3 : 4);
+  if (!(lcr & LCR_PARITY_ENABLE)) {
+    frame.parity = UART_PARITY_NONE;
+  } else if (lcr & LCR_STICK_PARITY) {
+    frame.parity = (lcr & LCR_EVEN_PARITY) ? UART_PARITY_SPACE : UART_PARITY_MARK;
+  } else {
+    frame.parity = (lcr & LCR_EVEN_PARITY) ? UART_PARITY_EVEN : UART_PARITY_ODD;
+  }
+  frame.break_on = lcr & LCR_BREAK;
+  return frame;
+}
+
+uint32_t uart_baud(uint16_t divisor) { return 115200u / (divisor ? divisor : 65536u); }
+
 int64_t uart_char_time_ns(const UartLineSettings& settings) {
   int64_t divisor = settings.divisor ? settings.divisor : 65536;
-  int64_t data_bits = 5 + (settings.lcr & 0x03);
-  int64_t parity_bits = (settings.lcr & 0x08) ? 1 : 0;
-  // Half bits counted in halves: 1.5 stop bits with 5-bit words, else 1 or 2.
-  int64_t stop_halves = !(settings.lcr & 0x04) ? 2 : (data_bits == 5 ? 3 : 4);
-  int64_t halves = 2 * (1 + data_bits + parity_bits) + stop_halves;
+  UartFrame frame = uart_frame(settings.lcr);
+  int64_t parity_bits = frame.parity == UART_PARITY_NONE ? 0 : 1;
+  int64_t halves = 2 * (1 + frame.data_bits + parity_bits) + frame.stop_halves;
   return halves * divisor * 1000000000 / (2 * 115200);
 }
 

@@ -32,7 +32,8 @@ constexpr uint8_t MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT1 = 0x04, MCR_OUT2 = 0x
 constexpr uint8_t MSR_DCTS = 0x01, MSR_DDSR = 0x02, MSR_TERI = 0x04, MSR_DDCD = 0x08,
                   MSR_CTS = 0x10, MSR_DSR = 0x20, MSR_RI = 0x40, MSR_DCD = 0x80;
 // LCR bits.
-constexpr uint8_t LCR_DLAB = 0x80, LCR_BREAK = 0x40;
+constexpr uint8_t LCR_WORD_LENGTH = 0x03, LCR_TWO_STOP_BITS = 0x04, LCR_PARITY_ENABLE = 0x08,
+                  LCR_EVEN_PARITY = 0x10, LCR_STICK_PARITY = 0x20, LCR_BREAK = 0x40, LCR_DLAB = 0x80;
 // IIR values (low four bits) in priority order, and the FIFO bits.
 constexpr uint8_t IIR_NONE = 0x01, IIR_LINE_STATUS = 0x06, IIR_RX_DATA = 0x04,
                   IIR_RX_TIMEOUT = 0x0C, IIR_THRE = 0x02, IIR_MODEM = 0x00, IIR_FIFO_ON = 0xC0;
@@ -81,6 +82,10 @@ void uart_rx_wire(Uart* uart, uint8_t byte, uint8_t errors, int64_t now_ns);
 
 // The far end's modem lines, as MSR_CTS | MSR_DSR | MSR_RI | MSR_DCD.
 void uart_set_modem_inputs(Uart* uart, uint8_t lines);
+// Line errors the far end reports apart from any character (a serial
+// server's notice): LSR_OE | LSR_PE | LSR_FE | LSR_BI, shown in the LSR until
+// it is read, with the line status interrupt when enabled.
+void uart_report_line_errors(Uart* uart, uint8_t errors);
 
 // Takes up to max bytes that the UART transmitted.
 size_t uart_take_tx(Uart* uart, uint8_t* out, size_t max);
@@ -96,6 +101,18 @@ struct UartLineSettings {
 // frame are taken from the LCR as it stands when DLAB was last cleared, so the
 // intermediate divisors of a DLM-then-DLL write are never seen.
 UartLineSettings uart_line_settings(Uart* uart, uint32_t* generation);
+
+// The character frame an LCR selects.
+enum UartParity : uint8_t { UART_PARITY_NONE, UART_PARITY_ODD, UART_PARITY_EVEN, UART_PARITY_MARK, UART_PARITY_SPACE };
+struct UartFrame {
+  uint8_t data_bits;    // 5..8
+  uint8_t stop_halves;  // stop bits in halves: 2, 3 (5-bit words only) or 4
+  UartParity parity;
+  bool break_on;
+};
+UartFrame uart_frame(uint8_t lcr);
+// The line rate a divisor gives: 115200 / divisor, 0 counting as 65536.
+uint32_t uart_baud(uint16_t divisor);
 
 // Nanoseconds one character takes on the wire at the programmed speed and
 // frame: start + data + parity + stop bits.

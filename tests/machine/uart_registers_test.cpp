@@ -279,6 +279,46 @@ TEST_F(UartFixture, CharacterTimesFollowTheFrame) {
   }
 }
 
+// The LCR read as a frame, as the host lines give it to a tty or a server.
+TEST(UartFrame, EveryFieldOfTheLcr) {
+  const struct {
+    uint8_t lcr;
+    uint8_t data_bits;
+    uint8_t stop_halves;
+    UartParity parity;
+    bool break_on;
+  } cases[] = {
+      {0x03, 8, 2, UART_PARITY_NONE, false},  {0x1F, 8, 4, UART_PARITY_EVEN, false},
+      {0x0A, 7, 2, UART_PARITY_ODD, false},   {0x2B, 8, 2, UART_PARITY_MARK, false},
+      {0x3B, 8, 2, UART_PARITY_SPACE, false}, {0x04, 5, 3, UART_PARITY_NONE, false},
+      {0x45, 6, 4, UART_PARITY_NONE, true},
+  };
+  for (const auto& c : cases) {
+    UartFrame frame = uart_frame(c.lcr);
+    EXPECT_EQ(frame.data_bits, c.data_bits) << int(c.lcr);
+    EXPECT_EQ(frame.stop_halves, c.stop_halves) << int(c.lcr);
+    EXPECT_EQ(frame.parity, c.parity) << int(c.lcr);
+    EXPECT_EQ(frame.break_on, c.break_on) << int(c.lcr);
+  }
+  EXPECT_EQ(uart_baud(1), 115200u);
+  EXPECT_EQ(uart_baud(12), 9600u);
+  EXPECT_EQ(uart_baud(0), 1u) << "divisor 0 counts as 65536";
+}
+
+TEST_F(UartFixture, ReportedLineErrorsShowInTheLsrWithTheirInterrupt) {
+  wr(UART_IER, 0x04);
+  uart_report_line_errors(u, LSR_OE | LSR_BI | LSR_DR | LSR_THRE);
+  EXPECT_EQ(iir_id(), IIR_LINE_STATUS);
+  uint8_t lsr = rd(UART_LSR);
+  EXPECT_EQ(lsr & (LSR_OE | LSR_PE | LSR_FE | LSR_BI), LSR_OE | LSR_BI);
+  EXPECT_EQ(lsr & LSR_DR, 0) << "no byte came with the report";
+  EXPECT_EQ(rd(UART_LSR) & LSR_OE, 0) << "cleared by the read";
+  EXPECT_EQ(iir_id(), IIR_NONE);
+  wr(UART_MCR, MCR_LOOP);
+  uart_report_line_errors(u, LSR_FE);
+  EXPECT_EQ(rd(UART_LSR) & LSR_FE, 0) << "loop-back cuts the wire off";
+}
+
 TEST_F(UartFixture, WhatOlderModelsLack) {
   const struct {
     UartModel model;
