@@ -10,11 +10,11 @@
 #include "platform/console/signals.h"
 #include "platform/console/teletype.h"
 #include "receiver/byte_source.h"
+#include "receiver/main_loop.h"
 #include "receiver/multitasker.h"
 #include "receiver/settings_in_use.h"
 #include "receiver/ring.h"
 #include "receiver/run_log.h"
-#include "receiver/scanner.h"
 #include "receiver/status_screen.h"
 #include "receiver/termination.h"
 #include "serial/com_driver.h"
@@ -103,17 +103,6 @@ bool start_receiver() {
   write_run_log(LOG_STARTED, " ");
   if (check_driver_result(com_rx_flush(port)) != 0) return false;
   return true;
-}
-
-void main_loop_pass() {
-  release_time_slice(setting_number(comm_settings.system_type));
-  if (pump_receive() == 1 && !receiver_terminated()) frame_step();
-  if (!receiver_terminated() && operator_attention()) poll_operator_key();
-  console_flush();
-}
-
-void run_main_loop() {
-  while (!receiver_terminated()) main_loop_pass();
 }
 
 int run_receiver() {

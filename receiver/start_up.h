@@ -1,5 +1,6 @@
 #pragma once
-// The receiver's start-up and its main loop.
+// The receiver's start-up, and the whole program: start-up, then the main
+// loop (receiver/main_loop.h).
 #include <cstdint>
 
 // Loads and checks the settings, programs the port, draws the status screen
@@ -7,14 +8,6 @@
 // with exit status 1 (after its console message); with a replaced
 // termination exit the function then returns false.
 bool start_receiver();
-
-// One pass of the main loop: give up the time slice, move received bytes
-// into the ring, run one scanner step if bytes came, act on a waiting key.
-// Never blocks.
-void main_loop_pass();
-
-// Passes until the run ends (with the real exit it never returns).
-void run_main_loop();
 
 // The whole program: the virtual PC, the console, the signals, start-up
 // and the main loop. Returns the exit status where the run did not exit.

@@ -19,6 +19,7 @@
 #include "tests/support/test_uart.h"
 #include "platform/machine/uart.h"
 #include "receiver/byte_source.h"
+#include "receiver/main_loop.h"
 #include "receiver/multitasker.h"
 #include "receiver/ring.h"
 #include "receiver/scanner.h"

@@ -1,0 +1,20 @@
+#include "receiver/main_loop.h"
+
+#include "platform/console/console.h"
+#include "receiver/multitasker.h"
+#include "receiver/ring.h"
+#include "receiver/scanner.h"
+#include "receiver/settings_in_use.h"
+#include "receiver/start_up.h"
+#include "receiver/termination.h"
+
+void main_loop_pass() {
+  release_time_slice(setting_number(comm_settings.system_type));
+  if (pump_receive() == 1 && !receiver_terminated()) frame_step();
+  if (!receiver_terminated() && operator_attention()) poll_operator_key();
+  console_flush();
+}
+
+void run_main_loop() {
+  while (!receiver_terminated()) main_loop_pass();
+}
