@@ -14,6 +14,7 @@
 #include "platform/dos/dos_clock.h"
 #include "receiver/byte_source.h"
 #include "receiver/counters.h"
+#include "receiver/main_loop.h"
 #include "receiver/ring.h"
 #include "receiver/scanner.h"
 #include "receiver/settings_in_use.h"
@@ -64,7 +65,7 @@ void run_stream(benchmark::State& state) {
     scanner_reset();
     taken = 0;
     while (taken < stream.size())
-      if (pump_receive() == 1) frame_step();
+      if (pump_receive(serve_operator_between_bytes) == 1) frame_step();
     benchmark::DoNotOptimize(ring_fill);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

@@ -8,9 +8,15 @@
 #include "receiver/start_up.h"
 #include "receiver/termination.h"
 
+bool serve_operator_between_bytes() {
+  if (!operator_attention()) return false;
+  poll_operator_key();
+  return receiver_terminated();
+}
+
 void main_loop_pass() {
   release_time_slice(setting_number(comm_settings.system_type));
-  if (pump_receive() == 1 && !receiver_terminated()) frame_step();
+  if (pump_receive(serve_operator_between_bytes) == 1 && !receiver_terminated()) frame_step();
   if (!receiver_terminated() && operator_attention()) poll_operator_key();
   console_flush();
 }

@@ -9,3 +9,8 @@ void main_loop_pass();
 
 // Passes until the run ends (with the real exit it never returns).
 void run_main_loop();
+
+// The ring's operator check: serves a waiting key or termination request;
+// true when that ended the run. The real end never returns; only with a
+// replaced termination exit does the copy loop see true and stop moving.
+bool serve_operator_between_bytes();

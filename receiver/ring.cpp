@@ -6,7 +6,6 @@
 #include "receiver/byte_source.h"
 #include "receiver/record.h"
 #include "receiver/status_screen.h"
-#include "receiver/termination.h"
 
 uint8_t rx_ring[RING_BYTES];
 int32_t ring_write = 0;
@@ -44,7 +43,7 @@ int32_t ring_room() {
   return std::min(ring_read, RING_WRAP_AT - 1) - ring_write;
 }
 
-int32_t receive_chunk() {
+int32_t receive_chunk(OperatorCheck check_operator) {
   const ByteSource& source = byte_source();
   const int32_t waiting = source.waiting();
   if (waiting < 0) return waiting;
@@ -54,17 +53,13 @@ int32_t receive_chunk() {
     const int16_t byte = source.next();
     if (byte < 0) return i;  // the queue gave less than it counted
     rx_ring[ring_write + i] = static_cast<uint8_t>(byte);
-    if (operator_attention()) {
-      poll_operator_key();
-      // Back here only when a test has replaced the exit: stop moving.
-      if (receiver_terminated()) return i + 1;
-    }
+    if (check_operator()) return i + 1;
   }
   return count;
 }
 
-int16_t pump_receive() {
-  const int32_t n = receive_chunk();
+int16_t pump_receive(OperatorCheck check_operator) {
+  const int32_t n = receive_chunk(check_operator);
   if (n <= 0) return n == 0 && held_back ? 1 : 0;
   ring_write += n;
   if (ring_write >= RING_WRAP_AT) {

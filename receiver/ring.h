@@ -22,16 +22,21 @@ extern int32_t ring_fill;   // bytes from ring_read on not yet consumed
 
 void ring_reset();
 
+// Looks at the operator's keyboard between two bytes of a chunk, so that Esc
+// during a long chunk is served at once; true when the run has ended and no
+// further byte may be moved. The main loop supplies it (main_loop.h).
+using OperatorCheck = bool (*)();
+
 // One receive step of the main loop: moves what waits (at most RX_CHUNK_MAX
 // bytes, and never onto bytes not yet consumed) into the ring, shows the new
 // write position and fill, and returns 1 when the scanner has work: bytes
 // moved, or bytes held back in the driver's queue because the ring is full.
-int16_t pump_receive();
+int16_t pump_receive(OperatorCheck check_operator);
 
 // Moves bytes from the byte source into the ring at ring_write and returns
 // their count (a negative count from the source is returned unchanged).
-// Looks at the keyboard after every byte. Changes no index.
-int32_t receive_chunk();
+// Calls check_operator after every byte. Changes no index.
+int32_t receive_chunk(OperatorCheck check_operator);
 
 // While a header too long for the ring is held, the writer may run over
 // unconsumed bytes (the scanner then skips the body and rewinds); at all

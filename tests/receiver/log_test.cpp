@@ -72,12 +72,12 @@ TEST_F(LogTest, LinesCarryTheTimeTheHeaderWasAccepted) {
   const std::string file = framed("NEWS", "ZIPB", "ABCDFILENAME.ZIP", std::string(2000, 'z'));
   pipeline::clock_time = {23, 59, 58, 0};
   pipeline::source.bytes = file.substr(0, 1000);
-  ASSERT_EQ(pump_receive(), 1);
+  ASSERT_EQ(pump_receive(serve_operator_between_bytes), 1);
   frame_step();
   ASSERT_EQ(header_held, 1);
   pipeline::clock_time = {0, 0, 3, 0};
   pipeline::source.bytes += file.substr(1000);
-  ASSERT_EQ(pump_receive(), 1);
+  ASSERT_EQ(pump_receive(serve_operator_between_bytes), 1);
   frame_step();
   EXPECT_EQ(stats(), "23:59:58 NEWS ZIPB ABCDFILENAME.ZIP 002000\r\n");
 }

@@ -13,6 +13,7 @@
 #include "receiver/byte_source.h"
 #include "receiver/counters.h"
 #include "receiver/delivery.h"
+#include "receiver/main_loop.h"
 #include "receiver/ring.h"
 #include "receiver/run_log.h"
 #include "receiver/scanner.h"
@@ -142,7 +143,7 @@ class PipelineTest : public TempDirTest {
   // bytes (as a live line brings them) until the scanner is idle again.
   void run_until_idle(char filler = '\0') {
     for (int passes = 0; passes < 10'000'000; ++passes) {
-      if (pump_receive() == 1) frame_step();
+      if (pump_receive(serve_operator_between_bytes) == 1) frame_step();
       if (pipeline::source.taken < pipeline::source.bytes.size()) continue;
       if (header_held == 0 && ring_fill < RECORD_SIZE) return;
       pipeline::source.bytes += filler;

@@ -47,7 +47,7 @@ TEST_F(RingTest, ChunksWrapAtTheEndOfTheLap) {
     empty_ring_at(c.start);
     pipeline::source = {};
     pipeline::source.bytes = pattern(static_cast<size_t>(c.waiting), c.start);
-    ASSERT_EQ(pump_receive(), 1);
+    ASSERT_EQ(pump_receive(serve_operator_between_bytes), 1);
     EXPECT_EQ(ring_write, c.write_after);
     EXPECT_EQ(ring_last, c.last_after);
     EXPECT_EQ(ring_fill, c.moved);
@@ -59,7 +59,7 @@ TEST_F(RingTest, ChunksWrapAtTheEndOfTheLap) {
 
 TEST_F(RingTest, NothingWaitingChangesNothing) {
   empty_ring_at(500);
-  EXPECT_EQ(pump_receive(), 0);
+  EXPECT_EQ(pump_receive(serve_operator_between_bytes), 0);
   EXPECT_EQ(ring_write, 500);
   EXPECT_EQ(ring_fill, 0);
   EXPECT_EQ(ring_last, RING_WRAP_AT);
@@ -99,10 +99,10 @@ TEST_F(RingTest, WriterNeverRunsOverUnconsumedBytes) {
   rx_ring[1000] = 0x77;
   pipeline::source = {};
   pipeline::source.bytes = std::string(5000, 'x');
-  EXPECT_EQ(pump_receive(), 1);
+  EXPECT_EQ(pump_receive(serve_operator_between_bytes), 1);
   EXPECT_EQ(ring_write, 1000);
   EXPECT_EQ(rx_ring[1000], 0x77);
-  EXPECT_EQ(pump_receive(), 1) << "a full ring must still let the scanner run";
+  EXPECT_EQ(pump_receive(serve_operator_between_bytes), 1) << "a full ring must still let the scanner run";
   EXPECT_EQ(ring_write, 1000);
   EXPECT_EQ(pipeline::source.taken, 900u);
 }
@@ -140,7 +140,7 @@ TEST_F(RingTest, RecordsAcrossTheWrapPointParseAtEveryOffset) {
 TEST_F(RingTest, RewindFarFromZero) {
   empty_ring_at(0);
   pipeline::source.bytes = pattern(10000, 1);
-  while (pump_receive() == 1) {
+  while (pump_receive(serve_operator_between_bytes) == 1) {
   }
   ASSERT_EQ(ring_write, 10000);
   ring_rewind();
@@ -152,7 +152,7 @@ TEST_F(RingTest, RewindNearZeroStepsBackAroundTheLap) {
   // A reader that keeps up, a whole lap and 100 bytes more.
   pipeline::source.burst = RX_CHUNK_MAX;
   pipeline::source.bytes = pattern(63 * 4096 + 100, 3);
-  while (pump_receive() == 1) ring_consume(ring_fill);
+  while (pump_receive(serve_operator_between_bytes) == 1) ring_consume(ring_fill);
   ASSERT_EQ(ring_last, 63 * 4096 - 1);
   ASSERT_EQ(ring_write, 100);
   ring_rewind();
@@ -166,7 +166,7 @@ TEST_F(RingTest, RewindNearZeroStepsBackAroundTheLap) {
 
 TEST_F(RingTest, RewindBeforeTheFirstWrapStopsAtZero) {
   pipeline::source.bytes = pattern(100, 5);
-  ASSERT_EQ(pump_receive(), 1);
+  ASSERT_EQ(pump_receive(serve_operator_between_bytes), 1);
   ring_rewind();
   EXPECT_EQ(ring_read, 0);
   EXPECT_EQ(ring_fill, 100);
@@ -175,16 +175,35 @@ TEST_F(RingTest, RewindBeforeTheFirstWrapStopsAtZero) {
 TEST_F(RingTest, EscEndsTheRunWithinOneByte) {
   pipeline::source.bytes = pattern(3000, 6);
   bios_key_push(KEY_ESC);
-  pump_receive();
+  pump_receive(serve_operator_between_bytes);
   EXPECT_EQ(pipeline::termination_calls, 1);
   EXPECT_EQ(pipeline::source.taken, 1u) << "no byte is moved after the Esc was seen";
+}
+
+// The copy loop asks its caller's check after every byte and stops at the
+// first true, with that byte counted but no further one taken.
+TEST_F(RingTest, TheCallersCheckRunsAfterEveryByteAndStopsTheCopy) {
+  static int checks;
+  checks = 0;
+  pipeline::source.bytes = pattern(3000, 8);
+  EXPECT_EQ(receive_chunk([] { return ++checks == 5; }), 5);
+  EXPECT_EQ(checks, 5);
+  EXPECT_EQ(pipeline::source.taken, 5u);
+  EXPECT_EQ(std::memcmp(rx_ring, pipeline::source.bytes.data(), 5), 0);
+
+  checks = 0;
+  ring_reset();
+  pipeline::source = {};
+  pipeline::source.bytes = pattern(700, 9);
+  EXPECT_EQ(receive_chunk([] { return ++checks == 0; }), 700);
+  EXPECT_EQ(checks, 700) << "one check per byte";
 }
 
 TEST_F(RingTest, OtherKeysLeaveTheTransferGoing) {
   pipeline::source.bytes = pattern(3000, 7);
   bios_key_push(KEY_ENTER);
   bios_key_push(KEY_F10);
-  EXPECT_EQ(pump_receive(), 1);
+  EXPECT_EQ(pump_receive(serve_operator_between_bytes), 1);
   EXPECT_EQ(ring_fill, 3000);
   EXPECT_EQ(pipeline::termination_calls, 0);
   uint16_t key = 0;

@@ -25,7 +25,7 @@ std::string body_of(size_t size, int seed = 0) {
 // Sends the bytes in one pass and runs the scanner once, as the main loop does.
 void one_pass(const std::string& bytes) {
   pipeline::source.bytes += bytes;
-  if (pump_receive() == 1) frame_step();
+  if (pump_receive(serve_operator_between_bytes) == 1) frame_step();
 }
 
 TEST_F(ScannerTest, NoiseIsConsumedDownToLessThanARecord) {
@@ -138,13 +138,13 @@ TEST_F(ScannerTest, HeaderTooLongForTheRingIsSkippedWhole) {
   pipeline::source.burst = 4096;
   pipeline::source.bytes = header("NEWS", "ZIPB", "ABCDFILENAME.ZIP", length);
   pipeline::source.bytes += body_of(static_cast<size_t>(length) - 1);
-  while (pump_receive() == 1) frame_step();
+  while (pump_receive(serve_operator_between_bytes) == 1) frame_step();
   EXPECT_EQ(header_held, 1);
   EXPECT_EQ(files_dumped, 0) << "nothing happens before the whole body and footprint are in";
   // The rest of the body, the footprint and a good file behind it.
   const std::string next = framed("MAIL", "ZIPB", "ABCDFILENAME.ZIP", body_of(500, 9));
   pipeline::source.bytes += body_of(1) + footprint("NEWS", "ZIPB", "ABCDFILENAME.ZIP", length) + next;
-  ASSERT_EQ(pump_receive(), 1);
+  ASSERT_EQ(pump_receive(serve_operator_between_bytes), 1);
   frame_step();
   EXPECT_STREQ(last_error_text(), "File is too large for buffer!");
   EXPECT_EQ(files_dumped, 1);

@@ -154,7 +154,7 @@ TEST_F(StreamTest, EveryFileThatFitsArrivesWholeAndEveryLossIsReported) {
   pipeline::source.bytes = stream;
   while (pipeline::source.taken < pipeline::source.bytes.size()) {
     pipeline::source.burst = uniform(1, 6000);  // unpaced: often more than a pass takes
-    if (pump_receive() == 1) frame_step();
+    if (pump_receive(serve_operator_between_bytes) == 1) frame_step();
   }
   pipeline::source.burst = 4096;
   run_until_idle();
