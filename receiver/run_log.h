@@ -1,7 +1,7 @@
 #pragma once
 // The statistics file quarnel.sta: one CR LF line per start, delivered file,
 // aborted file and end of run, appended with the file opened and closed for
-// every line. Also the time and date stamps used throughout the receiver.
+// every line. The time stamp of each line is kept in receiver/stamps.h.
 #include <cstdint>
 
 enum RunLogEvent : uint8_t { LOG_STARTED, LOG_FILE_WRITTEN, LOG_FILE_ABORTED, LOG_TERMINATED };
@@ -11,15 +11,6 @@ constexpr uint32_t LOG_OPEN_PAUSE_MS = 1000;
 // Room for the longest line: a stamp, the header's fields, a length of up to
 // eight digits and the longest reason.
 constexpr int32_t LOG_LINE_SIZE = 192;
-
-// HH:MM:SS of the run's start, then of the header of the file in hand, then
-// of the end of the run; MM/DD/YY of the start (9 characters from 2000 on,
-// the year being counted from 1900).
-extern char time_stamp[9];
-extern char date_stamp[10];
-
-void make_time_stamp(char* buffer, char separator);
-void make_date_stamp(char* buffer, char separator);
 
 // `reason` is used by LOG_FILE_ABORTED only; other callers pass " ".
 void write_run_log(RunLogEvent event, const char* reason);

@@ -7,6 +7,7 @@
 #include "receiver/failed_files.h"
 #include "receiver/ring.h"
 #include "receiver/run_log.h"
+#include "receiver/stamps.h"
 #include "receiver/status_screen.h"
 #include "receiver/text_parts.h"
 
@@ -61,7 +62,7 @@ void frame_step() {
   if (header_held == 0) {
     header_held = hunt_header();
     if (header_held == 0) return;
-    make_time_stamp(time_stamp, ':');
+    make_time_stamp(time_stamp, sizeof time_stamp, ':');
     show_incoming_file(current_header.name, current_header.type, current_header.length);
     // Only a header too long for the ring lets the writer run over bytes
     // not yet consumed; every other file is kept whole until it is done.

@@ -8,7 +8,7 @@
 #include "platform/dos/cp437.h"
 #include "serial/com_driver.h"
 #include "receiver/counters.h"
-#include "receiver/run_log.h"
+#include "receiver/stamps.h"
 
 namespace {
 
@@ -140,8 +140,8 @@ void draw_status_screen() {
   write_at(2, 25, LIGHTGREEN, BANNER);
   write_at(2, 1, YELLOW, MAKERS_NOTICE);
 
-  make_time_stamp(time_stamp, ':');
-  make_date_stamp(date_stamp, '/');
+  make_time_stamp(time_stamp, sizeof time_stamp, ':');
+  make_date_stamp(date_stamp, sizeof date_stamp, '/');
   con_gotoxy(49, 1);
   con_textcolor(YELLOW);
   con_printf("Started @ %s on %s", time_stamp, date_stamp);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "receiver/failed_files.h"
@@ -25,7 +26,7 @@ void hold_header(const char* type, const char* variant, const char* name, int32_
 }
 
 TEST_F(LogTest, FourEventsAndTheFailedFileLineByteForByte) {
-  make_time_stamp(time_stamp, ':');
+  make_time_stamp(time_stamp, sizeof time_stamp, ':');
   write_run_log(LOG_STARTED, " ");
   hold_header("NEWS", "ZIPB", "TENCHARS.Z      ", 57);
   write_run_log(LOG_FILE_WRITTEN, " ");
@@ -61,10 +62,40 @@ TEST_F(LogTest, Stamps) {
     pipeline::clock_time = c.time;
     char time_text[9];
     char date_text[10];
-    make_time_stamp(time_text, ':');
-    make_date_stamp(date_text, '/');
+    make_time_stamp(time_text, sizeof time_text, ':');
+    make_date_stamp(date_text, sizeof date_text, '/');
     EXPECT_STREQ(time_text, c.time_text);
     EXPECT_STREQ(date_text, c.date_text);
+  }
+}
+
+// A stamp is written within the buffer it is given, whatever the size of the
+// run's own stamps: a smaller buffer gets the front of the stamp, terminated,
+// and not one byte behind it changes.
+TEST_F(LogTest, StampsStayInsideTheBufferTheyAreGiven) {
+  pipeline::clock_date = {2001, 12, 31};
+  pipeline::clock_time = {9, 5, 3, 0};
+  struct Case {
+    const char* what;
+    void (*make)(char*, size_t, char);
+    char separator;
+    size_t size;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"time, 6 bytes", make_time_stamp, ':', 6, "09:05"},
+      {"time, 1 byte", make_time_stamp, ':', 1, ""},
+      {"date, 9 bytes for a 9-character stamp", make_date_stamp, '/', 9, "12/31/10"},
+      {"date, 4 bytes", make_date_stamp, '-', 4, "12-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char buffer[16];
+    std::memset(buffer, '#', sizeof buffer);
+    c.make(buffer, c.size, c.separator);
+    EXPECT_STREQ(buffer, c.text);
+    EXPECT_EQ(std::string(buffer + c.size, sizeof buffer - c.size),
+              std::string(sizeof buffer - c.size, '#'));
   }
 }
 

@@ -17,8 +17,9 @@
 #include "receiver/ring.h"
 #include "receiver/run_log.h"
 #include "receiver/scanner.h"
-#include "receiver/settings_in_use.h"
+#include "receiver/stamps.h"
 #include "receiver/termination.h"
+#include "settings/settings_in_memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace pipeline {
@@ -101,7 +102,7 @@ class PipelineTest : public TempDirTest {
     dos_set_pause_sink(pipeline::record_pause);
     set_termination_exit(pipeline::record_termination);
     set_piece_writer(nullptr);
-    make_time_stamp(time_stamp, ':');  // as the start of a run does
+    make_time_stamp(time_stamp, sizeof time_stamp, ':');  // as the start of a run does
     ring_reset();
     scanner_reset();
     reset_counters();
