@@ -1,6 +1,7 @@
 #include "manager/frame.h"
 
 #include "manager/screens.h"
+#include "settings/product.h"
 #include "textui/cursor.h"
 #include "textui/toolkit.h"
 #include "textui/window.h"

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-constexpr const char* MAKERS_NOTICE = "Quarnel Satellite Receive Program";
 constexpr uint8_t STATUS_LINE_ATTRIBUTE = 0x70;
 constexpr int MENU_ITEM_COUNT = 5;
 extern const MenuItem MENU_ITEMS[MENU_ITEM_COUNT];

@@ -7,12 +7,11 @@
 #include "platform/console/console.h"
 #include "platform/dos/cp437.h"
 #include "serial/com_driver.h"
+#include "settings/product.h"
 #include "receiver/counters.h"
 #include "receiver/stamps.h"
 
 namespace {
-
-constexpr char MAKERS_NOTICE[] = "Quarnel Satellite Receive Program";
 
 // Row 25: the program name in columns 2-8, the version in 33-47 and the
 // release date in 64-78, blanks between.
