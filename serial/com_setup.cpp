@@ -8,14 +8,12 @@
 
 namespace {
 
-constexpr uint8_t KEEP_BAUD = 0xFF;
 constexpr uint8_t HIGHEST_BAUD_CODE = 9;
 // Divisor latch values for 300 .. 115200 baud (a 1.8432 MHz clock / 16).
 constexpr uint16_t BAUD_DIVISORS[HIGHEST_BAUD_CODE + 1] = {384, 192, 96, 48, 24, 12, 6, 3, 2, 1};
 
 constexpr uint8_t MAX_PORTS = COM_PORT_SLOTS;
 constexpr uint8_t HIGHEST_IRQ = 7;
-constexpr uint8_t IRQ_VECTOR_BASE = 8;
 // Handler entry of each shared kind (taken modulo 4). Kind 3 has no handler
 // of its own and serves like kind 0.
 constexpr uint8_t SHARED_KIND_ENTRIES[4] = {0, COM_SHARED_SELECT_ENTRY, COM_SHARED_MASK_ENTRY, 0};
@@ -33,7 +31,7 @@ int16_t program_divisor(uint16_t base, uint8_t baud_code) {
 
 bool is_shared(int16_t port) { return port >= com_driver.first_shared_port; }
 
-uint8_t irq_vector(const ComPort& port) { return static_cast<uint8_t>(IRQ_VECTOR_BASE + port.irq_line); }
+uint8_t irq_vector(const ComPort& port) { return static_cast<uint8_t>(VECTOR_IRQ_BASE + port.irq_line); }
 
 uint8_t irq_bit(const ComPort& port) { return static_cast<uint8_t>(1u << port.irq_line); }
 
@@ -142,7 +140,7 @@ int16_t com_open(int16_t port, int16_t baud_code) {
   if (!rx_queue_has_buffer(queue)) return COM_NO_BUFFER;
 
   const uint16_t base = record.uart_address;
-  if (baud != KEEP_BAUD) {
+  if (baud != COM_KEEP_BAUD) {
     io_out(base + UART_LCR, 0x00);
     if (io_in(base + UART_LCR) != 0x00) return COM_UART_MISSING;
     const int16_t divisor = program_divisor(base, baud);
@@ -156,7 +154,7 @@ int16_t com_open(int16_t port, int16_t baud_code) {
   if (first_on_line) install_handlers(record, entry, static_cast<uint8_t>(entry_number));
 
   io_out(base + UART_IER, IER_RX_DATA);
-  if (baud != KEEP_BAUD) {
+  if (baud != COM_KEEP_BAUD) {
     // Clears a stale received byte and pending line and modem status.
     for (uint16_t offset = UART_RBR; offset <= UART_MSR; ++offset) io_in(base + offset);
   }
@@ -180,7 +178,7 @@ int16_t com_close(int16_t port) {
   entry.in_use = 0;
   record.rx_queue.buffer_segment = 0;  // the memory is the caller's
   io_out(base + UART_IER, 0x00);
-  if (com_driver.last_baud_code != KEEP_BAUD) io_out(base + UART_MCR, 0x00);
+  if (com_driver.last_baud_code != COM_KEEP_BAUD) io_out(base + UART_MCR, 0x00);
 
   if (!is_shared(port) || --com_driver.shared_open_count == 0) remove_handlers(record, entry);
   if (--com_driver.open_count == 0) dos_set_vector(VECTOR_CTRL_BREAK, com_driver.saved_break_vector);
