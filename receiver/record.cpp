@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "settings/settings.h"
+
 namespace {
 
 constexpr char RECORD_MARKER[] = "\x01########PAGESAT,";
@@ -10,20 +12,6 @@ constexpr int32_t MARKER_SIZE = 17;
 constexpr int32_t TYPE_AT = 17, VARIANT_AT = 22, NAME_AT = 27, LENGTH_AT = 44, KIND_AT = 53;
 constexpr int32_t COMMA_AT[] = {21, 26, 43, 52};
 constexpr int32_t FULL_STOP_AT = 56;
-
-bool is_white_space(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Decimal conversion as the C library's atol does it. The caller has already
-// checked that a comma stands behind the field, so the digits end there at
-// the latest and the value cannot exceed eight digits.
-int32_t length_value(const uint8_t* text) {
-  while (is_white_space(*text)) ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  int32_t value = 0;
-  while (*text >= '0' && *text <= '9') value = value * 10 + (*text++ - '0');
-  return negative ? -value : value;
-}
 
 }  // namespace
 
@@ -38,12 +26,13 @@ int16_t parse_record(const uint8_t* bytes, file_record& record) {
   for (int32_t at : COMMA_AT)
     if (bytes[at] != ',') return 0;
   if (bytes[FULL_STOP_AT] != '.') return 0;
-  // A negative length would address bytes before the body; it is refused
-  // like a zero length.
-  const int32_t length = length_value(bytes + LENGTH_AT);
+  const char* text = reinterpret_cast<const char*>(bytes);
+  // Read as atol reads it; the comma checked behind the field ends the digits
+  // there at the latest. A negative length would address bytes before the
+  // body; it is refused like a zero length.
+  const int32_t length = decimal_value(text + LENGTH_AT);
   if (length <= 0) return 0;
 
-  const char* text = reinterpret_cast<const char*>(bytes);
   record.length = length;
   copy_field(record.type, text + TYPE_AT, 4);
   copy_field(record.variant, text + VARIANT_AT, 4);
