@@ -17,7 +17,7 @@
 #include "receiver/main_loop.h"
 #include "receiver/ring.h"
 #include "receiver/scanner.h"
-#include "receiver/settings_in_use.h"
+#include "settings/settings_in_memory.h"
 
 namespace {
 

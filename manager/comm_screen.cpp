@@ -1,8 +1,8 @@
 // The communications settings screen: port number, IRQ, baud rate and UART
 // address, with a help box beside the form for the field being edited.
-#include "manager/records.h"
 #include "manager/screens.h"
 #include "manager/settings_screen.h"
+#include "settings/settings_in_memory.h"
 #include "textui/window.h"
 
 #include <iterator>

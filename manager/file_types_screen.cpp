@@ -1,9 +1,9 @@
 // The accepted file types screen: fifteen rows of type, suffix and directory,
 // one per table entry from the first; the sixteenth entry has no row and is
 // saved as it was loaded.
-#include "manager/records.h"
 #include "manager/screens.h"
 #include "manager/settings_screen.h"
+#include "settings/settings_in_memory.h"
 #include "textui/window.h"
 
 #include <array>

@@ -1,8 +1,8 @@
 // The file names and paths screen: the directories of the failed-files list
 // and of the statistics file.
-#include "manager/records.h"
 #include "manager/screens.h"
 #include "manager/settings_screen.h"
+#include "settings/settings_in_memory.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "manager/settings_screen.h"
 
 #include "manager/frame.h"
-#include "manager/records.h"
 #include "platform/bios/keyboard.h"
+#include "settings/settings_in_memory.h"
 #include "textui/cursor.h"
 #include "textui/toolkit.h"
 #include "textui/window.h"

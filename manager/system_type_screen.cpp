@@ -1,8 +1,8 @@
 // The operating system type screen: one digit naming the multitasking
 // environment, with the list of environments beside it.
-#include "manager/records.h"
 #include "manager/screens.h"
 #include "manager/settings_screen.h"
+#include "settings/settings_in_memory.h"
 #include "textui/window.h"
 
 namespace {

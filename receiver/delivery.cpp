@@ -10,10 +10,10 @@
 #include "receiver/ring.h"
 #include "receiver/run_log.h"
 #include "receiver/scanner.h"
-#include "receiver/settings_in_use.h"
 #include "receiver/status_screen.h"
 #include "receiver/termination.h"
 #include "receiver/text_parts.h"
+#include "settings/settings_in_memory.h"
 
 int16_t file_sequence = 0;
 

@@ -3,8 +3,8 @@
 #include "platform/dos/dos_clock.h"
 #include "platform/dos/dos_file.h"
 #include "receiver/run_log.h"
-#include "receiver/settings_in_use.h"
 #include "receiver/status_screen.h"
+#include "settings/settings_in_memory.h"
 
 void append_failed_file(const char* reason) {
   char path[PATH_SIZE];

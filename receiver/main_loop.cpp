@@ -4,9 +4,9 @@
 #include "receiver/multitasker.h"
 #include "receiver/ring.h"
 #include "receiver/scanner.h"
-#include "receiver/settings_in_use.h"
 #include "receiver/start_up.h"
 #include "receiver/termination.h"
+#include "settings/settings_in_memory.h"
 
 bool serve_operator_between_bytes() {
   if (!operator_attention()) return false;

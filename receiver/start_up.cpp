@@ -6,18 +6,18 @@
 #include <initializer_list>
 
 #include "platform/console/console.h"
-#include "platform/pc.h"
 #include "platform/console/signals.h"
 #include "platform/console/teletype.h"
+#include "platform/pc.h"
 #include "receiver/byte_source.h"
 #include "receiver/main_loop.h"
 #include "receiver/multitasker.h"
-#include "receiver/settings_in_use.h"
 #include "receiver/ring.h"
 #include "receiver/run_log.h"
 #include "receiver/status_screen.h"
 #include "receiver/termination.h"
 #include "serial/com_driver.h"
+#include "settings/settings_in_memory.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // removed) that run when the manager reads its next key. Pauses are recorded
 // instead of waited, each with the screen as it stood.
 #include "manager/frame.h"
-#include "manager/records.h"
 #include "platform/dos/dos_clock.h"
 #include "settings/settings.h"
+#include "settings/settings_in_memory.h"
 #include "tests/support/temp_dir.h"
 #include "tests/textui/cell_rows.h"
 #include "textui/toolkit.h"

@@ -11,23 +11,23 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/console.h"
 #include "platform/bios/keyboard.h"
-#include "platform/machine/memory.h"
+#include "platform/console/console.h"
 #include "platform/console/signals.h"
 #include "platform/machine/io_bus.h"
-#include "tests/support/test_uart.h"
+#include "platform/machine/memory.h"
 #include "platform/machine/uart.h"
 #include "receiver/byte_source.h"
 #include "receiver/main_loop.h"
 #include "receiver/multitasker.h"
 #include "receiver/ring.h"
 #include "receiver/scanner.h"
-#include "receiver/settings_in_use.h"
 #include "receiver/start_up.h"
 #include "receiver/status_screen.h"
 #include "receiver/termination.h"
+#include "settings/settings_in_memory.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_uart.h"
 
 namespace {
 

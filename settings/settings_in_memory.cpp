@@ -1,4 +1,4 @@
-#include "receiver/settings_in_use.h"
+#include "settings/settings_in_memory.h"
 
 CommSettings comm_settings = {};
 FileTypeTable file_types = {};

@@ -1,4 +1,0 @@
-#include "manager/records.h"
-
-CommSettings comm_settings{};
-FileTypeTable file_types{};
