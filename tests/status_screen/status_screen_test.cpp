@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/dos/cp437.h"
 #include "platform/dos/dos_clock.h"
 
 namespace {
@@ -15,22 +16,14 @@ namespace {
 DosDate fixed_date() { return {1995, 5, 22}; }
 DosTime fixed_time() { return {15, 0, 0, 0}; }
 
-// The few CP437 glyphs the screen uses, as UTF-8, so that expected screens
-// can be written as pictures.
+// A cell's glyph as UTF-8, so that expected screens can be written as
+// pictures. The zero byte, which the table shows as a blank, reads as "?" so
+// that a cell never written cannot pass for a blank.
 std::string glyph(uint8_t c) {
-  switch (c) {
-    case 0xB3: return "│";
-    case 0xB4: return "┤";
-    case 0xB8: return "╕";
-    case 0xBE: return "╛";
-    case 0xC3: return "├";
-    case 0xC4: return "─";
-    case 0xCD: return "═";
-    case 0xD4: return "╘";
-    case 0xD5: return "╒";
-    case 0xFB: return "√";
-    default: return c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : "?";
-  }
+  if (c == 0) return "?";
+  std::string text;
+  cp437_append_utf8(c, text);
+  return text;
 }
 
 std::string row_text(int row, int first = 1, int last = CONSOLE_COLUMNS) {
