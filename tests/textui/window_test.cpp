@@ -1,6 +1,7 @@
 #include "textui/cursor.h"
 #include "textui/toolkit.h"
 #include "textui/window.h"
+#include "tests/support/screen_picture.h"
 #include "tests/textui/cell_rows.h"
 
 namespace {
@@ -61,23 +62,17 @@ TEST_F(WindowTest, BorderFillAndInsideCoordinates) {
   ASSERT_NE(w, WINDOW_NONE);
   // Text starts at the inside corner and is clipped at the inside right edge.
   EXPECT_TRUE(win_print(1, 2, 0x4F, "clipped-here"));
-  CellRow expected = screen_row(3);
-  place(expected, 10, 0x1E, "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF");
-  EXPECT_ROW(3, expected);
-  expected = screen_row(4);
-  place(expected, 10, 0x1E, "\xB3");
-  place(expected, 11, 0x17, "         ");
-  place(expected, 20, 0x1E, "\xB3");
-  EXPECT_ROW(4, expected);
-  expected = screen_row(5);
-  place(expected, 10, 0x1E, "\xB3");
-  place(expected, 11, 0x17, "  ");
-  place(expected, 13, 0x4F, "clipped");
-  place(expected, 20, 0x1E, "\xB3");
-  EXPECT_ROW(5, expected);
-  expected = screen_row(6);
-  place(expected, 10, 0x1E, "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9");
-  EXPECT_ROW(6, expected);
+  const ScreenPicture window = {3, 10,
+                                {"┌─────────┐",
+                                 "│         │",
+                                 "│  clipped│",
+                                 "└─────────┘"},
+                                {"bbbbbbbbbbb",
+                                 "bfffffffffb",
+                                 "bffcccccccb",
+                                 "bbbbbbbbbbb"},
+                                {{'b', 0x1E}, {'f', 0x17}, {'c', 0x4F}}};
+  EXPECT_PICTURE(window, console_screen());
   // Rows beyond the inside and negative positions write nothing.
   const auto before = whole_screen();
   win_print(2, 0, 0x4F, "below the inside");
@@ -88,12 +83,10 @@ TEST_F(WindowTest, BorderFillAndInsideCoordinates) {
 TEST_F(WindowTest, ForegroundEscapeKeepsTheBackground) {
   ASSERT_NE(win_open(0, 0, 3, 40, BORDER_NONE, 0x40, 0x40), WINDOW_NONE);
   win_print(1, 2, 0x4E, "ab\x1B" "F\x0F" "cd\x1B" "F\x0E" "ef");
-  CellRow expected = filled_row(' ', 0x40);
-  place(expected, 2, 0x4E, "ab");
-  place(expected, 4, 0x4F, "cd");
-  place(expected, 6, 0x4E, "ef");
-  for (int c = 41; c < CONSOLE_COLUMNS; ++c) expected[c] = screen_row(1)[c];
-  EXPECT_ROW(1, expected);
+  const ScreenPicture row = {1, 0, {"  abcdef                                 "},
+                             {"..yyWWyy................................."},
+                             {{'.', 0x40}, {'y', 0x4E}, {'W', 0x4F}}};
+  EXPECT_PICTURE(row, console_screen());
 }
 
 TEST_F(WindowTest, TitlesAreCentredOverTheWholeBorderLine) {
@@ -101,14 +94,16 @@ TEST_F(WindowTest, TitlesAreCentredOverTheWholeBorderLine) {
   ASSERT_NE(background, WINDOW_NONE);
   // A window opened later does not hide the border lines of the background.
   ASSERT_NE(win_open(1, 0, 23, 79, BORDER_NONE, 0x1F, 0x1F), WINDOW_NONE);
-  EXPECT_TRUE(win_title(background, BORDER_TOP, 0x70, "Title"));
-  CellRow expected = filled_row(0xC4, 0x11);
-  expected[0].character = 0xDA;
-  expected[79].character = 0xBF;
-  place(expected, 37, 0x70, "Title");  // (80 - 5) / 2
-  EXPECT_ROW(0, expected);
+  EXPECT_TRUE(win_title(background, BORDER_TOP, 0x70, "Title"));  // at column (80 - 5) / 2
   EXPECT_TRUE(win_title(background, BORDER_BOTTOM, 0x70, std::string(80, ' ').c_str()));
-  EXPECT_ROW(24, filled_row(' ', 0x70));
+  const ScreenPicture border_lines = {
+      0, 0,
+      {"┌────────────────────────────────────Title─────────────────────────────────────┐"},
+      {"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbtttttbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"},
+      {{'b', 0x11}, {'t', 0x70}}};
+  const ScreenPicture bottom_line = {24, 0, {std::string(80, ' ')}, {std::string(80, 't')}, {{'t', 0x70}}};
+  EXPECT_PICTURE(border_lines, console_screen());
+  EXPECT_PICTURE(bottom_line, console_screen());
   const int16_t plain = win_current();
   EXPECT_FALSE(win_title(plain, BORDER_TOP, 0x70, "no border"));
 }
