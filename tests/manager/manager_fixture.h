@@ -103,20 +103,6 @@ class ManagerTest : public TempDirTest {
   }
 };
 
-// A row of a settings screen's window (screen rows 2-22): the border's
-// vertical lines at columns 0 and 79 and the fill between; texts are placed
-// at window columns (screen column - 1).
-inline CellRow window_row(uint8_t border_attribute, uint8_t fill_attribute) {
-  CellRow row = filled_row(' ', fill_attribute);
-  row[0] = ConsoleCell{0xB3, border_attribute};
-  row[79] = ConsoleCell{0xB3, border_attribute};
-  return row;
-}
-
-inline void place_in(CellRow& row, int window_column, uint8_t attribute, std::string_view text) {
-  place(row, window_column + 1, attribute, text);
-}
-
 inline void expect_rows_equal(const CellRow& expected, const CellRow& actual, const std::string& where) {
   EXPECT_EQ(show(expected), show(actual)) << where;
   EXPECT_EQ(show_characters(expected), show_characters(actual)) << where;

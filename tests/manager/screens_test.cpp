@@ -1,62 +1,58 @@
-// What the main menu and the four settings screens show, row by row, with
-// every cell's character and attribute.
+// What the main menu and the four settings screens show, as pictures: every
+// cell's glyph and colour, the colours by the keys of MANAGER_COLOURS.
 #include "tests/manager/manager_fixture.h"
 
 #include <string>
+#include <vector>
+
+#include "tests/support/screen_picture.h"
 
 namespace {
 
 using ScreenTest = ManagerTest;
 
-std::string line_of(int count) { return std::string(count, '\xC4'); }
-
-// The picture of a settings screen: the background's status lines, the
-// screen's window with its invisible border and fill, and its title box.
-struct ScreenModel {
-  Screen rows;
-
-  ScreenModel(uint8_t border, uint8_t fill, uint8_t dark, uint8_t bright, uint8_t name) {
-    rows[0] = filled_row(' ', 0x70);
-    place(rows[0], 23, 0x70, "Quarnel Satellite Receive Program");
-    rows[24] = filled_row(' ', 0x70);
-    place(rows[24], 7, 0x70, "[F10]=Save/Exit                                        [Esc]=Abort");
-    rows[1] = filled_row('\xC4', border);
-    rows[1][0].character = 0xDA;
-    rows[1][79].character = 0xBF;
-    rows[23] = filled_row('\xC4', border);
-    rows[23][0].character = 0xC0;
-    rows[23][79].character = 0xD9;
-    for (int r = 2; r <= 22; ++r) rows[r] = window_row(border, fill);
-    put(0, 1, dark, "\xDA");
-    put(0, 2, bright, line_of(22) + "\xBF");
-    put(1, 1, dark, "\xB3");
-    put(1, 6, name, "    Quarnel");
-    put(1, 24, bright, "\xB3");
-    put(2, 1, dark, "\xC0" + line_of(22));
-    put(2, 24, bright, "\xD9");
-  }
-
-  void put(int window_row, int window_column, uint8_t attribute, std::string_view text) {
-    place(rows[window_row + 2], window_column + 1, attribute, text);
-  }
-
-  // A box from window column 40 to 69, its top at row 2.
-  void box(int bottom, uint8_t dark, uint8_t bright) {
-    put(2, 40, dark, "\xDA");
-    put(2, 41, bright, line_of(28) + "\xBF");
-    for (int r = 3; r < bottom; ++r) {
-      put(r, 40, dark, "\xB3");
-      put(r, 69, bright, "\xB3");
-    }
-    put(bottom, 40, dark, "\xC0" + line_of(28));
-    put(bottom, 69, bright, "\xD9");
-  }
-
-  void expect_matches(const Screen& actual, const std::string& name, int first = 0, int last = 24) const {
-    for (int r = first; r <= last; ++r)
-      expect_rows_equal(rows[r], actual[r], name + ", screen row " + std::to_string(r));
-  }
+// Background and foreground of each key.
+const std::vector<ColourKey> MANAGER_COLOURS = {
+    {'.', 0x07},  // grey on black: the terminal under the manager
+    {'k', 0x10},  // black on blue
+    {'b', 0x11},  // blue on blue
+    {'l', 0x19},  // light blue on blue
+    {'y', 0x1E},  // yellow on blue
+    {'w', 0x1F},  // white on blue
+    {'K', 0x20},  // black on green
+    {'G', 0x22},  // green on green
+    {'L', 0x2A},  // light green on green
+    {'Y', 0x2E},  // yellow on green
+    {'W', 0x2F},  // white on green
+    {'c', 0x31},  // blue on cyan
+    {'C', 0x3F},  // white on cyan
+    {'r', 0x40},  // black on red
+    {'R', 0x44},  // red on red
+    {'q', 0x47},  // grey on red
+    {'a', 0x4A},  // light green on red
+    {'p', 0x4C},  // light red on red
+    {'o', 0x4E},  // yellow on red
+    {'e', 0x4F},  // white on red
+    {'S', 0x70},  // black on grey: status lines and the bar
+    {'s', 0x71},  // blue on grey
 };
+
+// Rows of a picture from screen row `top`, all 80 columns.
+struct PictureRows {
+  int top;
+  std::vector<std::string> text;
+  std::vector<std::string> colours;
+};
+
+std::vector<ScreenPicture> pictures(const std::vector<PictureRows>& parts) {
+  std::vector<ScreenPicture> out;
+  for (const PictureRows& part : parts) out.push_back({part.top, 0, part.text, part.colours, MANAGER_COLOURS});
+  return out;
+}
+
+void expect_pictures(const std::vector<ScreenPicture>& expected, const Screen& actual, const std::string& name) {
+  for (const ScreenPicture& picture : expected) EXPECT_EQ(picture_differences(picture, actual), "") << name;
+}
 
 TEST_F(ScreenTest, MainMenu) {
   snap("start");
@@ -65,66 +61,105 @@ TEST_F(ScreenTest, MainMenu) {
   type("x");
   EXPECT_EQ(run(), 0);
 
-  Screen expected;
-  for (int r = 1; r <= 23; ++r) {
-    expected[r] = filled_row(' ', 0x1F);
-    for (int c = 0; c < 18; ++c) expected[r][c] = ConsoleCell{' ', 0x3F};
-  }
-  expected[0] = filled_row(' ', 0x70);
-  place(expected[0], 23, 0x70, "Quarnel Satellite Receive Program");
-  expected[24] = filled_row(' ', 0x70);
-  place(expected[24], 22, 0x70, "Edit communication ports information");
-  // The title panel: rows 1 to 23, text at its column 1.
-  place(expected[7], 1, 0x3F, "    Quarnel");
-  place(expected[8], 1, 0x3F, "    Manager   ");
-  place(expected[10], 1, 0x3F, "   Satellite");
-  place(expected[11], 1, 0x3F, "Receive Program");
-  place(expected[12], 1, 0x3F, "  for PageSat");
-  place(expected[13], 1, 0x3F, "    Systems   ");
-  place(expected[16], 1, 0x31, "     v1.00");
-  // The items: menu window rows 9 to 13 from its column 18, the bar as wide
-  // as the widest item.
-  place(expected[10], 36, 0x70, " 1. Comm Port Configuration     ");
-  place(expected[11], 36, 0x1F, " 2. Accepted Files Configuration");
-  place(expected[11], 40, 0x1E, "A");
-  place(expected[12], 36, 0x1F, " 3. File Names And Paths");
-  place(expected[12], 40, 0x1E, "F");
-  place(expected[13], 36, 0x1F, " 4. System Type");
-  place(expected[13], 40, 0x1E, "S");
-  place(expected[14], 36, 0x1F, " 5. Exit Program");
-  place(expected[14], 41, 0x1E, "x");
-  const Screen& start = snapshots.at("start");
-  for (int r = 0; r < CONSOLE_ROWS; ++r) expect_rows_equal(expected[r], start[r], "menu row " + std::to_string(r));
+  // The title panel at the left, the items from column 36 with the bar as
+  // wide as the widest item, the first item's description at the bottom.
+  const std::vector<ScreenPicture> start = pictures({
+      {0,
+       {"                       Quarnel Satellite Receive Program                        ",
+        "                                                                                ",
+        "                                                                                ",
+        "                                                                                ",
+        "                                                                                ",
+        "                                                                                ",
+        "                                                                                ",
+        "     Quarnel                                                                    ",
+        "     Manager                                                                    ",
+        "                                                                                ",
+        "    Satellite                        1. Comm Port Configuration                 ",
+        " Receive Program                     2. Accepted Files Configuration            ",
+        "   for PageSat                       3. File Names And Paths                    ",
+        "     Systems                         4. System Type                             ",
+        "                                     5. Exit Program                            ",
+        "                                                                                ",
+        "      v1.00                                                                     ",
+        "                                                                                ",
+        "                                                                                ",
+        "                                                                                ",
+        "                                                                                ",
+        "                                                                                ",
+        "                                                                                ",
+        "                                                                                ",
+        "                      Edit communication ports information                      "},
+       {"SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwywwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwywwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwywwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwywwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CccccccccccCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"}},
+  });
+  expect_pictures(start, snapshots.at("start"), "start");
 
   // Up on the first item: the bar on item 5 and its description below.
-  place(expected[10], 36, 0x1F, " 1. Comm Port Configuration     ");
-  place(expected[10], 40, 0x1E, "C");
-  place(expected[14], 36, 0x70, " 5. Exit Program                ");
-  expected[24] = filled_row(' ', 0x70);
-  place(expected[24], 28, 0x70, "Exit program (Terminate)");
-  const Screen& last = snapshots.at("last item");
-  for (int r : {10, 14, 24}) expect_rows_equal(expected[r], last[r], "menu row " + std::to_string(r));
+  const std::vector<ScreenPicture> last_item = pictures({
+      {10,
+       {"    Satellite                        1. Comm Port Configuration                 "},
+       {"CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwwwwwywwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"}},
+      {14,
+       {"                                     5. Exit Program                            "},
+       {"CCCCCCCCCCCCCCCCCCwwwwwwwwwwwwwwwwwwSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSwwwwwwwwwwww"}},
+      {24,
+       {"                            Exit program (Terminate)                            "},
+       {"SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"}},
+  });
+  expect_pictures(last_item, snapshots.at("last item"), "last item");
 }
 
 TEST_F(ScreenTest, ClosingBox) {
   type("x");
   EXPECT_EQ(run(), 0);
-  Screen expected;
-  for (CellRow& row : expected) row = filled_row(' ', 0x07);  // what lay under the manager
-  place(expected[9], 26, 0x10, "\xDA");
-  place(expected[9], 27, 0x19, line_of(28) + "\xBF");
-  for (int r = 10; r <= 13; ++r) {
-    place(expected[r], 26, 0x10, "\xB3");
-    place(expected[r], 27, 0x1F, std::string(28, ' '));
-    place(expected[r], 55, 0x19, "\xB3");
-  }
-  place(expected[14], 26, 0x10, "\xC0" + line_of(28));
-  place(expected[14], 55, 0x19, "\xD9");
-  place(expected[10], 31, 0x1F, "     Quarnel");
-  // The notice's three lines are the manager's own; their colours are fixed.
+  // What lay under the manager, and the box around the notice.
+  const std::vector<ScreenPicture> closing = pictures({
+      {0,
+       {"                                                                                "},
+       {"................................................................................"}},
+      {8,
+       {"                                                                                ",
+        "                          ┌────────────────────────────┐                        ",
+        "                          │         Quarnel            │                        "},
+       {"................................................................................",
+        "..........................klllllllllllllllllllllllllllll........................",
+        "..........................kwwwwwwwwwwwwwwwwwwwwwwwwwwwwl........................"}},
+      {14,
+       {"                          └────────────────────────────┘                        ",
+        "                                                                                "},
+       {"..........................kkkkkkkkkkkkkkkkkkkkkkkkkkkkkl........................",
+        "................................................................................"}},
+      {24,
+       {"                                                                                "},
+       {"................................................................................"}},
+  });
   const Screen actual = whole_screen();
-  for (int r : {0, 8, 9, 10, 14, 15, 24})
-    expect_rows_equal(expected[r], actual[r], "closing row " + std::to_string(r));
+  expect_pictures(closing, actual, "closing");
+  // The notice's three lines are the manager's own; their colours are fixed.
   for (int r = 11; r <= 13; ++r) {
     const uint8_t text = r == 13 ? 0x1F : 0x17;
     EXPECT_NE(show_characters(actual[r]).substr(31, 24), std::string(24, ' ')) << r;
@@ -136,27 +171,6 @@ TEST_F(ScreenTest, ClosingBox) {
 }
 
 // The communications screen, following its help boxes from field to field.
-struct CommModel : ScreenModel {
-  CommModel() : ScreenModel(0x44, 0x4F, 0x40, 0x4C, 0x4F) {
-    const char* prompts[] = {"Comm Port", "Irq", "Baud Rate", "Port Address: "};
-    for (int i = 0; i < 4; ++i) put(5 + i, 2, 0x4E, prompts[i]);
-    fields(-1);
-  }
-  void fields(int current) {
-    const char* values[] = {"1 ", "4 ", "19200 ", "3f8"};
-    for (int i = 0; i < 4; ++i) put(5 + i, 18, i == current ? 0x70 : 0x4F, values[i]);
-  }
-  void blank(int last_row) {
-    for (int r = 2; r <= last_row; ++r) put(r, 40, 0x40, std::string(30, ' '));
-  }
-  void port_box() {
-    box(6, 0x40, 0x4C);
-    put(3, 42, 0x4F, "Communications Port Setup");
-    put(4, 42, 0x4F, std::string(20, ' '));
-    put(5, 42, 0x4E, "  Must be from 1 to 16 ");
-  }
-};
-
 TEST_F(ScreenTest, CommunicationsScreenAndItsHelpBoxes) {
   type("c");
   snap("port");
@@ -172,53 +186,266 @@ TEST_F(ScreenTest, CommunicationsScreenAndItsHelpBoxes) {
   type("x");
   EXPECT_EQ(run(), 0);
 
-  CommModel m;
-  m.port_box();
-  m.fields(0);
-  m.expect_matches(snapshots.at("port"), "port");
+  const std::vector<ScreenPicture> port = pictures({
+      {0,
+       {"                       Quarnel Satellite Receive Program                        ",
+        "┌──────────────────────────────────────────────────────────────────────────────┐",
+        "│ ┌──────────────────────┐                                                     │",
+        "│ │        Quarnel       │                                                     │",
+        "│ └──────────────────────┘               ┌────────────────────────────┐        │",
+        "│                                        │ Communications Port Setup  │        │",
+        "│                                        │                            │        │",
+        "│  Comm Port       1                     │   Must be from 1 to 16     │        │",
+        "│  Irq             4                     └────────────────────────────┘        │",
+        "│  Baud Rate       19200                                                       │",
+        "│  Port Address:   3f8                                                         │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "└──────────────────────────────────────────────────────────────────────────────┘",
+        "       [F10]=Save/Exit                                        [Esc]=Abort       "},
+       {"SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS",
+        "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
+        "RerpppppppppppppppppppppppeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "RereeeeeeeeeeeeeeeeeeeeeepeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "RerrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeeeeeeeerpppppppppppppppppppppppppppppeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeereeeeeeeeeeeeeeeeeeeeeeeeeeeepeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeereeeeeeeeeeeeeeeeeeeeeeeeeeeepeeeeeeeeR",
+        "ReeoooooooooeeeeeeeSSeeeeeeeeeeeeeeeeeeeereoooooooooooooooooooooooeeeepeeeeeeeeR",
+        "ReeoooeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
+        "ReeoooooooooeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeooooooooooooooeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
+        "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"}},
+  });
+  expect_pictures(port, snapshots.at("port"), "port");
 
-  m.blank(8);
-  m.box(9, 0x40, 0x4C);
-  m.put(3, 42, 0x4F, "Communications IRQ Setup");
-  m.put(4, 42, 0x4F, std::string(20, ' '));
-  m.put(5, 42, 0x4E, "   Must be from 2 to 7 ");
-  m.put(7, 42, 0x4F, "  IRQ's 8 - 15 will be ");
-  m.put(8, 42, 0x4F, " supported next release. ");
-  m.fields(1);
-  m.expect_matches(snapshots.at("irq"), "irq", 1, 23);
+  const std::vector<ScreenPicture> irq = pictures({
+      {1,
+       {"┌──────────────────────────────────────────────────────────────────────────────┐",
+        "│ ┌──────────────────────┐                                                     │",
+        "│ │        Quarnel       │                                                     │",
+        "│ └──────────────────────┘               ┌────────────────────────────┐        │",
+        "│                                        │ Communications IRQ Setup   │        │",
+        "│                                        │                            │        │",
+        "│  Comm Port       1                     │    Must be from 2 to 7     │        │",
+        "│  Irq             4                     │                            │        │",
+        "│  Baud Rate       19200                 │   IRQ's 8 - 15 will be     │        │",
+        "│  Port Address:   3f8                   │  supported next release.   │        │",
+        "│                                        └────────────────────────────┘        │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "└──────────────────────────────────────────────────────────────────────────────┘"},
+       {"RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
+        "RerpppppppppppppppppppppppeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "RereeeeeeeeeeeeeeeeeeeeeepeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "RerrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeeeeeeeerpppppppppppppppppppppppppppppeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeeerrrpeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeerrrrrrrpeeeeeeeeR",
+        "ReeoooooooooeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrooooooooooooooooooooooorrrrpeeeeeeeeR",
+        "ReeoooeeeeeeeeeeeeeSSeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
+        "ReeoooooooooeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeerrrrpeeeeeeeeR",
+        "ReeooooooooooooooeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeeeerrpeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR"}},
+  });
+  expect_pictures(irq, snapshots.at("irq"), "irq");
 
-  m.blank(9);
-  m.box(9, 0x40, 0x4C);
-  m.put(3, 42, 0x4F, "Communication Baud Rate");
-  m.put(4, 42, 0x4F, std::string(20, ' '));
-  m.put(5, 42, 0x4E, " 300, 1200, 2400, 4800");
-  m.put(6, 42, 0x4E, "   9600,");
-  m.put(6, 50, 0x4F, " 19200");
-  m.put(6, 56, 0x4E, ", 38400,");
-  m.put(7, 42, 0x4E, "     57600, 115200");
-  m.fields(2);
-  m.expect_matches(snapshots.at("baud"), "baud", 1, 23);
+  const std::vector<ScreenPicture> baud = pictures({
+      {1,
+       {"┌──────────────────────────────────────────────────────────────────────────────┐",
+        "│ ┌──────────────────────┐                                                     │",
+        "│ │        Quarnel       │                                                     │",
+        "│ └──────────────────────┘               ┌────────────────────────────┐        │",
+        "│                                        │ Communication Baud Rate    │        │",
+        "│                                        │                            │        │",
+        "│  Comm Port       1                     │  300, 1200, 2400, 4800     │        │",
+        "│  Irq             4                     │    9600, 19200, 38400,     │        │",
+        "│  Baud Rate       19200                 │      57600, 115200         │        │",
+        "│  Port Address:   3f8                   │                            │        │",
+        "│                                        └────────────────────────────┘        │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "└──────────────────────────────────────────────────────────────────────────────┘"},
+       {"RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
+        "RerpppppppppppppppppppppppeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "RereeeeeeeeeeeeeeeeeeeeeepeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "RerrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeeeeeeeerpppppppppppppppppppppppppppppeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeerrrrpeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeerrrrrrrpeeeeeeeeR",
+        "ReeoooooooooeeeeeeeeeeeeeeeeeeeeeeeeeeeeerroooooooooooooooooooooorrrrrpeeeeeeeeR",
+        "ReeoooeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrooooooooeeeeeeoooooooorrrrrpeeeeeeeeR",
+        "ReeoooooooooeeeeeeeSSSSSSeeeeeeeeeeeeeeeerroooooooooooooooooorrrrrrrrrpeeeeeeeeR",
+        "ReeooooooooooooooeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR"}},
+  });
+  expect_pictures(baud, snapshots.at("baud"), "baud");
 
-  m.blank(9);
-  m.box(16, 0x40, 0x4C);
-  m.put(3, 42, 0x4F, "Communication Port Address");
-  m.put(4, 42, 0x47, "        (Ex. 3F8)         ");
-  m.put(6, 42, 0x4A, "  Standard AT address's");
-  m.put(8, 42, 0x4E, "Port    Reg.   IRQ  Vector");
-  m.put(9, 42, 0x4E, "COM1    3F8H    4     12");
-  m.put(10, 42, 0x4E, "COM2    2F8H    3     11");
-  m.put(11, 42, 0x4E, "COM3    3E8H    4     12");
-  m.put(12, 42, 0x4E, "COM4    2E8H    3     11");
-  m.put(14, 42, 0x4F, " Other combinations are");
-  m.put(15, 42, 0x4F, "     also possible.");
-  m.fields(3);
-  m.expect_matches(snapshots.at("address"), "address", 1, 23);
+  const std::vector<ScreenPicture> address = pictures({
+      {1,
+       {"┌──────────────────────────────────────────────────────────────────────────────┐",
+        "│ ┌──────────────────────┐                                                     │",
+        "│ │        Quarnel       │                                                     │",
+        "│ └──────────────────────┘               ┌────────────────────────────┐        │",
+        "│                                        │ Communication Port Address │        │",
+        "│                                        │         (Ex. 3F8)          │        │",
+        "│  Comm Port       1                     │                            │        │",
+        "│  Irq             4                     │   Standard AT address's    │        │",
+        "│  Baud Rate       19200                 │                            │        │",
+        "│  Port Address:   3f8                   │ Port    Reg.   IRQ  Vector │        │",
+        "│                                        │ COM1    3F8H    4     12   │        │",
+        "│                                        │ COM2    2F8H    3     11   │        │",
+        "│                                        │ COM3    3E8H    4     12   │        │",
+        "│                                        │ COM4    2E8H    3     11   │        │",
+        "│                                        │                            │        │",
+        "│                                        │  Other combinations are    │        │",
+        "│                                        │      also possible.        │        │",
+        "│                                        └────────────────────────────┘        │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "└──────────────────────────────────────────────────────────────────────────────┘"},
+       {"RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
+        "RerpppppppppppppppppppppppeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "RereeeeeeeeeeeeeeeeeeeeeepeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "RerrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeeeeeeeerpppppppppppppppppppppppppppppeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeeeeerpeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrqqqqqqqqqqqqqqqqqqqqqqqqqqrpeeeeeeeeR",
+        "ReeoooooooooeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
+        "ReeoooeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerraaaaaaaaaaaaaaaaaaaaaaarrrrpeeeeeeeeR",
+        "ReeoooooooooeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
+        "ReeooooooooooooooeeSSSeeeeeeeeeeeeeeeeeeerroooooooooooooooooooooooooorpeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerroooooooooooooooooooooooorrrpeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeereooooooooooooooooooooooooeeepeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeereooooooooooooooooooooooooeeepeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeereooooooooooooooooooooooooeeepeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeereeeeeeeeeeeeeeeeeeeeeeeeeeeepeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeereeeeeeeeeeeeeeeeeeeeeeeeeeeepeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeereeeeeeeeeeeeeeeeeeeeeeeeeeeepeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR"}},
+  });
+  expect_pictures(address, snapshots.at("address"), "address");
 
-  // Enter on the last field: rows 2 to 16 blanked, then the port box.
-  m.blank(16);
-  m.port_box();
-  m.fields(0);
-  m.expect_matches(snapshots.at("port again"), "port again", 1, 23);
+  // Enter on the last field: rows 2 to 16 of the window blanked, then the
+  // port box again.
+  const std::vector<ScreenPicture> port_again = pictures({
+      {1,
+       {"┌──────────────────────────────────────────────────────────────────────────────┐",
+        "│ ┌──────────────────────┐                                                     │",
+        "│ │        Quarnel       │                                                     │",
+        "│ └──────────────────────┘               ┌────────────────────────────┐        │",
+        "│                                        │ Communications Port Setup  │        │",
+        "│                                        │                            │        │",
+        "│  Comm Port       1                     │   Must be from 1 to 16     │        │",
+        "│  Irq             4                     └────────────────────────────┘        │",
+        "│  Baud Rate       19200                                                       │",
+        "│  Port Address:   3f8                                                         │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "└──────────────────────────────────────────────────────────────────────────────┘"},
+       {"RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
+        "RerpppppppppppppppppppppppeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "RereeeeeeeeeeeeeeeeeeeeeepeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "RerrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeeeeeeeerpppppppppppppppppppppppppppppeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeeeerrpeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeerrrrrrrpeeeeeeeeR",
+        "ReeoooooooooeeeeeeeSSeeeeeeeeeeeeeeeeeeeerrooooooooooooooooooooooorrrrpeeeeeeeeR",
+        "ReeoooeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
+        "ReeoooooooooeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrreeeeeeeeR",
+        "ReeooooooooooooooeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrreeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrreeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrreeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrreeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrreeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrreeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrreeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrreeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrreeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
+        "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR"}},
+  });
+  expect_pictures(port_again, snapshots.at("port again"), "port again");
 }
 
 TEST_F(ScreenTest, AcceptedFilesScreenFromAFreshDirectory) {
@@ -227,24 +454,60 @@ TEST_F(ScreenTest, AcceptedFilesScreenFromAFreshDirectory) {
   keys({KEY_ESC});
   type("x");
   EXPECT_EQ(run(), 0);
-  ScreenModel m(0x22, 0x2F, 0x20, 0x2A, 0x2F);
-  m.put(0, 29, 0x2E, "Type - Can be MAIL, RIME, NEWS etc.");
-  m.put(1, 29, 0x2E, "Suf  - Bag, GZ or XXX (Multiple ZIP files)");
-  m.put(2, 29, 0x2E, "Path - The full path to where files are stored.");
-  m.put(3, 4, 0x2F, "Type  Suf  Full Path");
-  const char* rows[5][3] = {{"NEWS", "GZ ", "C:\\QUARNEL\\NEWS"}, {"MAIL", "BAG", "C:\\QUARNEL\\MAIL"},
-                            {"FIDO", "XXX", "C:\\QUARNEL\\FIDO"}, {"RIME", "XXX", "C:\\QUARNEL\\RIME"},
-                            {"STAT", "STA", "C:\\QUARNEL"}};
-  for (int n = 1; n <= 15; ++n) {
-    m.put(n + 4, 1, 0x2F, std::to_string(n));
-    const bool filled = n <= 5;
-    std::string path = filled ? rows[n - 1][2] : "";
-    path.resize(55, ' ');
-    m.put(n + 4, 4, n == 1 ? 0x70 : 0x1F, filled ? rows[n - 1][0] : "    ");
-    m.put(n + 4, 10, 0x1F, filled ? rows[n - 1][1] : "   ");
-    m.put(n + 4, 15, 0x1F, path);
-  }
-  m.expect_matches(snapshots.at("types"), "accepted files");
+  const std::vector<ScreenPicture> types = pictures({
+      {0,
+       {"                       Quarnel Satellite Receive Program                        ",
+        "┌──────────────────────────────────────────────────────────────────────────────┐",
+        "│ ┌──────────────────────┐    Type - Can be MAIL, RIME, NEWS etc.              │",
+        "│ │        Quarnel       │    Suf  - Bag, GZ or XXX (Multiple ZIP files)       │",
+        "│ └──────────────────────┘    Path - The full path to where files are stored.  │",
+        "│    Type  Suf  Full Path                                                      │",
+        "│                                                                              │",
+        "│ 1  NEWS  GZ   C:\\QUARNEL\\NEWS                                                │",
+        "│ 2  MAIL  BAG  C:\\QUARNEL\\MAIL                                                │",
+        "│ 3  FIDO  XXX  C:\\QUARNEL\\FIDO                                                │",
+        "│ 4  RIME  XXX  C:\\QUARNEL\\RIME                                                │",
+        "│ 5  STAT  STA  C:\\QUARNEL                                                     │",
+        "│ 6                                                                            │",
+        "│ 7                                                                            │",
+        "│ 8                                                                            │",
+        "│ 9                                                                            │",
+        "│ 10                                                                           │",
+        "│ 11                                                                           │",
+        "│ 12                                                                           │",
+        "│ 13                                                                           │",
+        "│ 14                                                                           │",
+        "│ 15                                                                           │",
+        "│                                                                              │",
+        "└──────────────────────────────────────────────────────────────────────────────┘",
+        "       [F10]=Save/Exit                                        [Esc]=Abort       "},
+       {"SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS",
+        "GGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGG",
+        "GWKLLLLLLLLLLLLLLLLLLLLLLLWWWWYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYWWWWWWWWWWWWWWG",
+        "GWKWWWWWWWWWWWWWWWWWWWWWWLWWWWYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYWWWWWWWG",
+        "GWKKKKKKKKKKKKKKKKKKKKKKKLWWWWYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYWWG",
+        "GWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWG",
+        "GWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWG",
+        "GWWWWSSSSWWwwwWWwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwWWWWWWWWG",
+        "GWWWWwwwwWWwwwWWwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwWWWWWWWWG",
+        "GWWWWwwwwWWwwwWWwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwWWWWWWWWG",
+        "GWWWWwwwwWWwwwWWwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwWWWWWWWWG",
+        "GWWWWwwwwWWwwwWWwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwWWWWWWWWG",
+        "GWWWWwwwwWWwwwWWwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwWWWWWWWWG",
+        "GWWWWwwwwWWwwwWWwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwWWWWWWWWG",
+        "GWWWWwwwwWWwwwWWwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwWWWWWWWWG",
+        "GWWWWwwwwWWwwwWWwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwWWWWWWWWG",
+        "GWWWWwwwwWWwwwWWwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwWWWWWWWWG",
+        "GWWWWwwwwWWwwwWWwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwWWWWWWWWG",
+        "GWWWWwwwwWWwwwWWwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwWWWWWWWWG",
+        "GWWWWwwwwWWwwwWWwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwWWWWWWWWG",
+        "GWWWWwwwwWWwwwWWwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwWWWWWWWWG",
+        "GWWWWwwwwWWwwwWWwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwWWWWWWWWG",
+        "GWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWG",
+        "GGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGG",
+        "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"}},
+  });
+  expect_pictures(types, snapshots.at("types"), "accepted files");
 }
 
 TEST_F(ScreenTest, PathsScreenFromAFreshDirectory) {
@@ -253,14 +516,60 @@ TEST_F(ScreenTest, PathsScreenFromAFreshDirectory) {
   keys({KEY_ESC});
   type("x");
   EXPECT_EQ(run(), 0);
-  ScreenModel m(0x11, 0x1F, 0x10, 0x19, 0x1F);
-  m.put(5, 2, 0x1E, "Path for FERRORS.DAT (Files not received text file)");
-  m.put(8, 2, 0x1E, "Path for Statistics File (Quarnel.STA)");
-  std::string value = "C:\\QUARNEL";
-  value.resize(55, ' ');
-  m.put(6, 2, 0x70, value);
-  m.put(9, 2, 0x71, value);
-  m.expect_matches(snapshots.at("paths"), "paths");
+  const std::vector<ScreenPicture> paths = pictures({
+      {0,
+       {"                       Quarnel Satellite Receive Program                        ",
+        "┌──────────────────────────────────────────────────────────────────────────────┐",
+        "│ ┌──────────────────────┐                                                     │",
+        "│ │        Quarnel       │                                                     │",
+        "│ └──────────────────────┘                                                     │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│  Path for FERRORS.DAT (Files not received text file)                         │",
+        "│  C:\\QUARNEL                                                                  │",
+        "│                                                                              │",
+        "│  Path for Statistics File (Quarnel.STA)                                      │",
+        "│  C:\\QUARNEL                                                                  │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "└──────────────────────────────────────────────────────────────────────────────┘",
+        "       [F10]=Save/Exit                                        [Esc]=Abort       "},
+       {"SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS",
+        "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+        "bwklllllllllllllllllllllllwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwkwwwwwwwwwwwwwwwwwwwwwwlwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwkkkkkkkkkkkkkkkkkkkkkkklwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyywwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyywwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwssssssssssssssssssssssssssssssssssssssssssssssssssssssswwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+        "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"}},
+  });
+  expect_pictures(paths, snapshots.at("paths"), "paths");
 }
 
 TEST_F(ScreenTest, SystemTypeScreenDrawsItsListBoxAtOnce) {
@@ -269,15 +578,60 @@ TEST_F(ScreenTest, SystemTypeScreenDrawsItsListBoxAtOnce) {
   keys({KEY_ESC});
   type("x");
   EXPECT_EQ(run(), 0);
-  ScreenModel m(0x11, 0x1F, 0x10, 0x19, 0x1F);
-  m.put(5, 2, 0x1E, "Type system (Operating System)");
-  m.put(5, 35, 0x70, "1");
-  m.box(7, 0x10, 0x19);
-  m.put(3, 42, 0x1F, "1 - DOS");
-  m.put(4, 42, 0x1F, "2 - OS/2 (WARP)");
-  m.put(5, 42, 0x1F, "3 - DesqView");
-  m.put(6, 42, 0x1F, "4 - Windows/NT");
-  m.expect_matches(snapshots.at("system type"), "system type");
+  const std::vector<ScreenPicture> system_type = pictures({
+      {0,
+       {"                       Quarnel Satellite Receive Program                        ",
+        "┌──────────────────────────────────────────────────────────────────────────────┐",
+        "│ ┌──────────────────────┐                                                     │",
+        "│ │        Quarnel       │                                                     │",
+        "│ └──────────────────────┘               ┌────────────────────────────┐        │",
+        "│                                        │ 1 - DOS                    │        │",
+        "│                                        │ 2 - OS/2 (WARP)            │        │",
+        "│  Type system (Operating System)   1    │ 3 - DesqView               │        │",
+        "│                                        │ 4 - Windows/NT             │        │",
+        "│                                        └────────────────────────────┘        │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "│                                                                              │",
+        "└──────────────────────────────────────────────────────────────────────────────┘",
+        "       [F10]=Save/Exit                                        [Esc]=Abort       "},
+       {"SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS",
+        "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+        "bwklllllllllllllllllllllllwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwkwwwwwwwwwwwwwwwwwwwwwwlwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwkkkkkkkkkkkkkkkkkkkkkkklwwwwwwwwwwwwwwwklllllllllllllllllllllllllllllwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwkwwwwwwwwwwwwwwwwwwwwwwwwwwwwlwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwkwwwwwwwwwwwwwwwwwwwwwwwwwwwwlwwwwwwwwb",
+        "bwwyyyyyyyyyyyyyyyyyyyyyyyyyyyyyywwwSwwwwkwwwwwwwwwwwwwwwwwwwwwwwwwwwwlwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwkwwwwwwwwwwwwwwwwwwwwwwwwwwwwlwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwkkkkkkkkkkkkkkkkkkkkkkkkkkkkklwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
+        "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+        "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"}},
+  });
+  expect_pictures(system_type, snapshots.at("system type"), "system type");
 }
 
 TEST_F(ScreenTest, LeavingAScreenShowsTheMenuAgain) {
