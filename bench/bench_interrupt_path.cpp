@@ -28,6 +28,7 @@
 #include "platform/pc.h"
 #include "platform/bios/time_slice.h"
 #include "platform/machine/uart.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -73,12 +74,14 @@ double process_cpu_seconds() {
 
 int main(int argc, char** argv) {
   size_t total = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200u * 1000 * 1000;
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+  // The line sets the pty's mode itself, as it does for a real one.
+  PtyPair pty;
+  if (!pty_pair_open(pty, {.raw = false})) {
     std::perror("pty");
     return 1;
   }
-  setenv("QUARNEL_COM1", ptsname(master), 1);
+  const int master = pty.master;
+  setenv("QUARNEL_COM1", pty.slave_path.c_str(), 1);
   setenv("QUARNEL_COM2", "none", 1);
   setenv("QUARNEL_COM3", "none", 1);
   setenv("QUARNEL_COM4", "none", 1);
@@ -154,7 +157,7 @@ int main(int argc, char** argv) {
   writer.join();
   double cpu = process_cpu_seconds() - cpu_start;
   pc_power_off();
-  close(master);
+  pty_pair_close(pty);
 
   double seconds = static_cast<double>(elapsed) / 1e9;
   double rate = static_cast<double>(total) / seconds;

@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -50,24 +50,11 @@ std::string framed(const char* type, const char* name, size_t size, uint32_t see
          record(type, name, static_cast<long>(size), "BOT");
 }
 
-struct Pty {
-  int master = -1;
-  int slave = -1;
-  std::string device;
-};
-
-Pty open_pty() {
-  Pty pty;
-  pty.master = posix_openpt(O_RDWR | O_NOCTTY);
-  grantpt(pty.master);
-  unlockpt(pty.master);
-  fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
-  pty.device = ptsname(pty.master);
-  pty.slave = open(pty.device.c_str(), O_RDWR | O_NOCTTY);
-  termios mode{};
-  tcgetattr(pty.slave, &mode);
-  cfmakeraw(&mode);
-  tcsetattr(pty.slave, TCSANOW, &mode);
+// The line of a run: raw from the start, the slave held open by the bench so
+// that the master never sees a hang-up.
+PtyPair open_pty() {
+  PtyPair pty;
+  pty_pair_open(pty, {.raw = true, .keep_slave_open = true, .nonblocking_master = true});
   return pty;
 }
 
@@ -97,7 +84,7 @@ double cpu_seconds(const std::string& which) {
 
 struct Receiver {
   fs::path directory;
-  Pty line;
+  PtyPair line;
   pid_t pid = -1;
 };
 
@@ -129,7 +116,7 @@ bool start_receiver(Receiver& receiver, const std::string& program) {
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
-    setenv("QUARNEL_COM1", receiver.line.device.c_str(), 1);
+    setenv("QUARNEL_COM1", receiver.line.slave_path.c_str(), 1);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -146,8 +133,7 @@ void stop_receiver(Receiver& receiver) {
   kill(receiver.pid, SIGTERM);
   int status = 0;
   waitpid(receiver.pid, &status, 0);
-  close(receiver.line.master);
-  close(receiver.line.slave);
+  pty_pair_close(receiver.line);
   fs::remove_all(receiver.directory);
 }
 
@@ -189,7 +175,7 @@ void print_cpu_share(const char* title, pid_t pid, double seconds,
 // `cat` reading the same bytes from a pty of its own and handing them to
 // this program through a pipe, so that the end of the bytes is seen.
 double cat_bytes_per_second(const std::string& stream) {
-  Pty pty = open_pty();
+  PtyPair pty = open_pty();
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return 0;
   const pid_t cat = fork();
@@ -215,8 +201,7 @@ double cat_bytes_per_second(const std::string& stream) {
   kill(cat, SIGTERM);
   waitpid(cat, nullptr, 0);
   close(pipe_fds[0]);
-  close(pty.master);
-  close(pty.slave);
+  pty_pair_close(pty);
   return static_cast<double>(got) / seconds;
 }
 

@@ -21,8 +21,8 @@ double cpu_seconds() {
 
 int main() {
   constexpr size_t BYTES = 64 * 1024 * 1024;
-  PtyLine line;
-  if (!pty_line_open(line)) {
+  PtyPair line;
+  if (!pty_pair_open(line)) {
     std::fprintf(stderr, "bench_serial_pty: no pseudo-terminal\n");
     return 1;
   }
@@ -43,7 +43,7 @@ int main() {
   far_end.stop();
   com_close(0);
   pc_power_off();
-  pty_line_close(line);
+  pty_pair_close(line);
 
   const bool identical = received == sent;
   std::printf("pty -> com_get_char: %zu bytes in %.3f s = %.1f MB/s (%.0f x 115200 baud), CPU %.1f ns/byte, %s\n",

@@ -23,6 +23,7 @@
 #include "platform/pc.h"
 #include "tests/support/port_helper.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -43,9 +44,12 @@ uint8_t pattern(size_t i) { return static_cast<uint8_t>((i * 131 + (i >> 9)) & 0
 struct Pty {
   int master = -1;
   std::string slave;
+  // Left in the pty's own mode: the line under test must make it raw itself.
   Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slave = ptsname(master);
+    PtyPair pair;
+    if (!pty_pair_open(pair, {.raw = false})) return;
+    master = pair.master;
+    slave = pair.slave_path;
   }
   ~Pty() { close_master(); }
   void close_master() {

@@ -18,7 +18,7 @@ constexpr size_t STREAM_BYTES = 10 * 1024 * 1024;
 class ComPtyEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(pty_line_open(line_));
+    ASSERT_TRUE(pty_pair_open(line_));
     setenv("QUARNEL_COM1", line_.slave_path.c_str(), 1);
     setenv("QUARNEL_UART", "16550a", 1);
     pc_reset();
@@ -28,10 +28,10 @@ class ComPtyEndToEnd : public ::testing::Test {
     com_close(0);
     pc_power_off();
     pc_reset();
-    pty_line_close(line_);
+    pty_pair_close(line_);
   }
 
-  PtyLine line_;
+  PtyPair line_;
 };
 
 TEST_F(ComPtyEndToEnd, TenMegabytesArriveIdenticalWithFlowControl) {

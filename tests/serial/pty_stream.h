@@ -5,8 +5,6 @@
 // end-to-end test and the benchmark.
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,34 +18,7 @@
 #include "platform/machine/memory.h"
 #include "platform/bios/time_slice.h"
 #include "serial/com_driver.h"
-
-struct PtyLine {
-  int master = -1;
-  std::string slave_path;
-};
-
-// A pty pair with the slave side raw, so that nothing the far end writes is
-// echoed or translated before the UART's line takes it. False on failure.
-inline bool pty_line_open(PtyLine& line) {
-  line.master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (line.master < 0 || grantpt(line.master) != 0 || unlockpt(line.master) != 0) return false;
-  const char* name = ptsname(line.master);
-  if (!name) return false;
-  line.slave_path = name;
-  const int slave = open(name, O_RDWR | O_NOCTTY);
-  if (slave < 0) return false;
-  termios settings{};
-  tcgetattr(slave, &settings);
-  cfmakeraw(&settings);
-  const bool raw = tcsetattr(slave, TCSANOW, &settings) == 0;
-  close(slave);
-  return raw;
-}
-
-inline void pty_line_close(PtyLine& line) {
-  if (line.master >= 0) close(line.master);
-  line.master = -1;
-}
+#include "tests/support/pty_pair.h"
 
 // The far end: a thread that writes the bytes into the master as fast as
 // the line takes them, waiting while it is held back. Stopping (or leaving

@@ -11,6 +11,7 @@
 #include <vterm.h>
 
 #include "platform/base/utf8.h"
+#include "tests/support/pty_pair.h"
 
 #include <cerrno>
 #include <cstring>
@@ -173,26 +174,13 @@ int PtyTerminal::wait_exit(std::chrono::milliseconds limit) {
 }
 
 SerialPeer::SerialPeer() {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0) return;
-  if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-    ::close(master);
-    return;
-  }
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-  device_ = ::ptsname(master);
-  slave_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY);
-  if (slave_ < 0) {
-    ::close(master);
-    return;
-  }
   // Raw from the start: no echo back to the sender, no line editing, even
   // before the program has opened and set up its end.
-  termios mode{};
-  ::tcgetattr(slave_, &mode);
-  ::cfmakeraw(&mode);
-  ::tcsetattr(slave_, TCSANOW, &mode);
-  master_ = master;
+  PtyPair pair;
+  if (!pty_pair_open(pair, {.raw = true, .keep_slave_open = true, .nonblocking_master = true})) return;
+  master_ = pair.master;
+  slave_ = pair.slave;
+  device_ = pair.slave_path;
 }
 
 SerialPeer::~SerialPeer() {
