@@ -5,6 +5,7 @@
 
 #include "platform/base/ascii_case.h"
 #include "platform/dos/dos_file.h"
+#include "platform/dos/dos_path.h"
 #include "receiver/counters.h"
 #include "receiver/failed_files.h"
 #include "receiver/ring.h"
@@ -79,6 +80,17 @@ int open_temporary(const char* path, const char* temporary) {
   return handle;
 }
 
+// The receiver's own settings and log files, which a broadcast file of a
+// type kept in their directory must never replace.
+bool is_receiver_file(const char* path) {
+  char log_path[PATH_SIZE];
+  log_file_path(log_path, comm_settings.stats_dir, STATISTICS_FILE);
+  if (dos_same_file(path, log_path)) return true;
+  log_file_path(log_path, comm_settings.failed_list_dir, FAILED_FILES_LIST);
+  if (dos_same_file(path, log_path)) return true;
+  return dos_same_file(path, COMM_SETTINGS_FILE_NAME) || dos_same_file(path, FILE_TYPES_FILE_NAME);
+}
+
 void report_write_failure(const char* path) {
   show_last_error(join_strings(error_text, ERROR_TEXT_SIZE, {"Error writing ", path}));
   write_run_log(LOG_FILE_ABORTED, WRITE_FAILED_REASON);
@@ -138,6 +150,14 @@ void deliver_file() {
   stored_file_name(name, *entry, current_header);
   char path[PATH_SIZE];
   join_strings(path, PATH_SIZE, {directory, name});
+  // A name of the receiver's own files gets a '_' in front, and a word on
+  // the error line once the file is in.
+  char own_name[FILE_NAME_SIZE] = "";
+  if (is_receiver_file(path)) {
+    join_strings(own_name, FILE_NAME_SIZE, {name});
+    join_strings(name, FILE_NAME_SIZE, {"_", own_name});
+    join_strings(path, PATH_SIZE, {directory, name});
+  }
   char temporary[PATH_SIZE];
   join_strings(temporary, PATH_SIZE, {directory, ".quarnel-", name, ".tmp"});
 
@@ -160,4 +180,8 @@ void deliver_file() {
   count_file_written();
   clear_incoming_file();
   clear_last_error();
+  if (own_name[0] != '\0') {
+    show_last_error(join_strings(error_text, ERROR_TEXT_SIZE,
+                                 {"File name ", own_name, " is the receiver's own: stored as ", name}));
+  }
 }

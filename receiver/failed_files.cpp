@@ -8,7 +8,7 @@
 
 void append_failed_file(const char* reason) {
   char path[PATH_SIZE];
-  log_file_path(path, comm_settings.failed_list_dir, "ferrors.dat");
+  log_file_path(path, comm_settings.failed_list_dir, FAILED_FILES_LIST);
   char line[LOG_LINE_SIZE];
   format_aborted_line(line, sizeof line, reason);
   if (!dos_append_text(path, line)) {

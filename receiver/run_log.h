@@ -7,6 +7,8 @@
 enum RunLogEvent : uint8_t { LOG_STARTED, LOG_FILE_WRITTEN, LOG_FILE_ABORTED, LOG_TERMINATED };
 
 constexpr int32_t PATH_SIZE = 128;
+constexpr char STATISTICS_FILE[] = "quarnel.sta";
+constexpr char FAILED_FILES_LIST[] = "ferrors.dat";
 constexpr uint32_t LOG_OPEN_PAUSE_MS = 1000;
 // Room for the longest line: a stamp, the header's fields, a length of up to
 // eight digits and the longest reason.

@@ -3,7 +3,7 @@
 
 namespace {
 
-constexpr const char* LOAD_NAME = "Comm.DAT";
+constexpr const char* LOAD_NAME = COMM_SETTINGS_FILE_NAME;
 constexpr const char* SAVE_NAME = "COMM.DAT";
 constexpr const char* FAILURE = "Can not open COMM.DAT!";
 

@@ -3,7 +3,7 @@
 
 namespace {
 
-constexpr const char* FILE_NAME = "filedat.DAT";
+constexpr const char* FILE_NAME = FILE_TYPES_FILE_NAME;
 constexpr const char* FAILURE = "Can not open filedat.DAT!";
 
 struct DefaultEntry {

@@ -10,6 +10,8 @@
 // ---- Comm.DAT ---------------------------------------------------------------
 
 constexpr uint32_t COMM_SETTINGS_SIZE = 181;
+// In the current directory; found in any letter case.
+constexpr char COMM_SETTINGS_FILE_NAME[] = "Comm.DAT";
 
 struct CommSettings {
   char irq[3];               // decimal IRQ line
@@ -49,6 +51,7 @@ bool save_comm_settings(const CommSettings& settings);
 
 // ---- filedat.DAT ------------------------------------------------------------
 
+constexpr char FILE_TYPES_FILE_NAME[] = "filedat.DAT";
 constexpr int FILE_TYPE_COUNT = 16;
 constexpr uint32_t FILE_TYPE_ENTRY_SIZE = 90;
 constexpr uint32_t FILE_TYPE_TABLE_SIZE = FILE_TYPE_COUNT * FILE_TYPE_ENTRY_SIZE;

@@ -117,3 +117,22 @@ bool dos_host_path(const char* dos_path, std::string& host_path) {
   host_path = path;
   return true;
 }
+
+bool dos_same_file(const char* first, const char* second) {
+  std::string first_host;
+  std::string second_host;
+  if (!dos_host_path(first, first_host) || !dos_host_path(second, second_host)) return false;
+  const auto split = [](const std::string& host, std::string& directory, std::string& name) {
+    const size_t slash = host.rfind('/');
+    directory = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
+    name = slash == std::string::npos ? host : host.substr(slash + 1);
+  };
+  std::string first_directory, first_name, second_directory, second_name;
+  split(first_host, first_directory, first_name);
+  split(second_host, second_directory, second_name);
+  if (!equal_ignoring_case(first_name, second_name)) return false;
+  struct stat first_st;
+  struct stat second_st;
+  return stat(first_directory.c_str(), &first_st) == 0 && stat(second_directory.c_str(), &second_st) == 0 &&
+         first_st.st_dev == second_st.st_dev && first_st.st_ino == second_st.st_ino;
+}

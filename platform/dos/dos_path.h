@@ -23,3 +23,8 @@
 // non-directory component on the way (also a missing last component when the
 // path ends in a separator), or ".." above the start.
 bool dos_host_path(const char* dos_path, std::string& host_path);
+
+// True when the two DOS paths name the same file, existing or not: the same
+// host directory and names equal without regard to ASCII letter case (the
+// one would open the other).
+bool dos_same_file(const char* first, const char* second);

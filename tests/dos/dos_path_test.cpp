@@ -133,3 +133,31 @@ TEST_F(DosPathTest, EmptyOrNullPathIsTheCurrentDirectoryOrFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two DOS paths name the same file when the one would open the other: the
+// same host directory, however reached, and names equal ignoring case,
+// whether the file exists yet or not.
+TEST_F(DosPathTest, SameFileWhateverTheSpellingOfItsPath) {
+  setenv("QUARNEL_DRIVE_D", at("quarnel").c_str(), 1);
+  const struct {
+    const char* first;
+    const char* second;
+    bool same;
+  } cases[] = {
+      {"COMM.DAT", "Comm.DAT", true},
+      {"C:\\QUARNEL\\comm.dat", "D:\\Comm.DAT", true},
+      {"C:\\quarnel\\news\\..\\COMM.DAT", "D:COMM.DAT", true},
+      {"D:\\ferrors.dat", "C:\\QUARNEL\\FERRORS.DAT", true},  // neither exists yet
+      {"D:\\ferrors.dat", "C:\\QUARNEL\\FERRORS.DA", false},
+      {"D:\\Comm.DAT", "C:\\Comm.DAT", false},                 // another directory
+      {"C:\\NOWHERE\\Comm.DAT", "C:\\NOWHERE\\Comm.DAT", false},  // no such directory
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dos_same_file(c.first, c.second), c.same) << c.first << " / " << c.second;
+    EXPECT_EQ(dos_same_file(c.second, c.first), c.same) << c.second << " / " << c.first;
+  }
+}
+
+}  // namespace

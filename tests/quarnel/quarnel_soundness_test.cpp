@@ -208,4 +208,86 @@ TEST_F(QuarnelUnderAttack, FullDiskLeavesTheLogsWholeAndTheRunGoingOn) {
   EXPECT_NE(output().find("Cannot open FERRORS.DAT file."), std::string::npos) << output();
 }
 
+// A record whose 16-byte name field holds `name` and zero bytes behind it, as
+// a broadcast may send it.
+std::string record_named(const std::string& type, const std::string& name, int32_t length, const char* kind) {
+  std::string record = broadcast_record(type, "ZIPA", "", length, kind);
+  std::string field = name;
+  field.resize(16, '\0');
+  record.replace(27, 16, field);
+  return record;
+}
+
+std::string file_named(const std::string& type, const std::string& name, const std::string& body) {
+  const auto length = static_cast<int32_t>(body.size());
+  return record_named(type, name, length, "TOP") + body + record_named(type, name, length, "BOT");
+}
+
+// Control characters in a broadcast's name and code never reach the log
+// files raw: a line feed there would let the broadcast write lines of its own.
+TEST_F(QuarnelUnderAttack, BroadcastNamesCannotForgeLogLines) {
+  start_running();
+  const std::string forged_written = "X\n00:00:00 NEWS";
+  const std::string forged_aborted = "Y\r\n00:00 FAKE\x7f";
+  ASSERT_TRUE(line_.write_all(
+      file_named("NEWS", forged_written, test_body(300, 51)) +
+      record_named("NEWS", forged_aborted, 100, "TOP") + test_body(100, 52) +
+      record_named("NEWS", "OTHER", 100, "BOT")));
+  keep_line_busy();
+  ASSERT_TRUE(wait_until([&] { return fs::exists(at("LOGS/ferrors.dat")) || !running(); }));
+  ::kill(child_, SIGTERM);
+  EXPECT_EQ(wait_exit(), 0) << errors();
+  const std::vector<std::string> lines = lines_of(statistics());
+  ASSERT_EQ(lines.size(), 4u) << statistics();
+  EXPECT_NE(lines[1].find(" NEWS ZIPA X_00:00:00 NEWS 000300\r"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(" NEWS ZIPA Y__00:00 FAKE_ 000100 (Aborted) "), std::string::npos) << lines[2];
+  const std::vector<std::string> failed = lines_of(failed_files());
+  ASSERT_EQ(failed.size(), 1u) << failed_files();
+  EXPECT_EQ(failed[0], lines[2]);
+}
+
+// A type that keeps the broadcast's name, pointed at the directory of the
+// settings or of the logs: a broadcast named after one of the receiver's own
+// files is stored under '_' and that name, and the receiver's file is left
+// alone, existing or yet to be made.
+TEST_F(QuarnelUnderAttack, BroadcastsNeverReplaceTheReceiversOwnFiles) {
+  set_type(2, "OWNS", "XXX", "C:\\");
+  set_type(3, "OWNL", "XXX", "C:\\LOGS");
+  start_running();
+  const std::string comm_before = read_bytes(at("Comm.DAT"));
+  const std::string types_before = read_bytes(at("filedat.DAT"));
+  const struct {
+    const char* type;
+    const char* name;
+    const char* stored_as;
+  } attacks[] = {
+      {"OWNS", "Comm.DAT", "_Comm.DAT"},
+      {"OWNS", "FILEDAT.dat", "_FILEDAT.dat"},
+      {"OWNL", "QUARNEL.STA", "LOGS/_QUARNEL.STA"},
+      {"OWNL", "ferrors.dat", "LOGS/_ferrors.dat"},
+  };
+  std::string stream;
+  for (size_t i = 0; i < std::size(attacks); ++i)
+    stream += file_named(attacks[i].type, attacks[i].name, test_body(200 + i, 60 + static_cast<uint32_t>(i)));
+  stream += record_named("NEWS", "LOST.GZ", 100, "TOP") + test_body(100, 70) + record_named("NEWS", "X", 100, "BOT");
+  ASSERT_TRUE(line_.write_all(stream));
+  keep_line_busy();
+  ASSERT_TRUE(wait_until([&] { return fs::exists(at("LOGS/ferrors.dat")) || !running(); })) << output();
+  ::kill(child_, SIGTERM);
+  EXPECT_EQ(wait_exit(), 0) << errors();
+
+  for (size_t i = 0; i < std::size(attacks); ++i)
+    EXPECT_EQ(read_bytes(at(attacks[i].stored_as)), test_body(200 + i, 60 + static_cast<uint32_t>(i)))
+        << attacks[i].stored_as;
+  EXPECT_TRUE(read_bytes(at("Comm.DAT")) == comm_before);
+  EXPECT_TRUE(read_bytes(at("filedat.DAT")) == types_before);
+  const std::vector<std::string> lines = lines_of(statistics());
+  ASSERT_EQ(lines.size(), 7u) << statistics();
+  EXPECT_NE(lines[5].find("LOST.GZ"), std::string::npos) << lines[5];
+  EXPECT_EQ(lines_of(failed_files()), std::vector<std::string>{lines[5]});
+  EXPECT_NE(output().find("File name ferrors.dat is the receiver's own: stored as _ferrors.dat"),
+            std::string::npos)
+      << output();
+}
+
 }  // namespace
