@@ -63,9 +63,9 @@ void draw_side_box(int bottom_row, uint8_t dark, uint8_t bright) {
 
 uint16_t f10_key_hook() {
   const uint16_t key = ui_read_key();
-  if (key != KEY_F10) return key;
-  screen_exit_key = KEY_F10;
-  return KEY_CTRL_ENTER;
+  if (key != BIOS_KEY_F10) return key;
+  screen_exit_key = BIOS_KEY_F10;
+  return BIOS_KEY_CTRL_ENTER;
 }
 
 void run_settings_screen(const SettingsScreen& s) {
@@ -86,11 +86,11 @@ void run_settings_screen(const SettingsScreen& s) {
       form_set_key_hook(form, f10_key_hook);
       form_set_exit_key(form, &screen_exit_key);
       const int16_t result = form_run(form, s.form->fields[0].tag);
-      if (result > 0 && screen_exit_key == KEY_F10) {
+      if (result > 0 && screen_exit_key == BIOS_KEY_F10) {
         save(s.file);
         break;
       }
-      if (screen_exit_key == KEY_ESC) break;
+      if (screen_exit_key == BIOS_KEY_ESC) break;
       screen_exit_key = FORM_NO_KEY;
     }
     form_free(form);

@@ -109,13 +109,12 @@ void blank_at(int column, int row, int count) {
   con_puts(&BLANKS[CONSOLE_COLUMNS - count]);
 }
 
-// Without a screen the operator still needs the run's messages: one line each
-// on standard output. The line feed some messages end in is dropped; other
-// control bytes (from the broadcast) become their CP437 glyphs, so that they
-// never drive whatever shows the log.
+// The run's messages also go to the service log, one line each, which a run
+// without a screen writes on standard output. The line feed some messages
+// end in is dropped; other control bytes (from the broadcast) become their
+// CP437 glyphs, so that they never drive whatever shows the log.
 void headless_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void headless_line(const char* format, ...) {
-  if (!console_headless()) return;
   char text[400];
   va_list arguments;
   va_start(arguments, format);
@@ -127,7 +126,7 @@ void headless_line(const char* format, ...) {
     if (*p == '\n' || *p == '\r') continue;
     cp437_append_utf8(static_cast<uint8_t>(*p), line);
   }
-  console_log_line(line.c_str());
+  console_service_line(line.c_str());
 }
 
 }  // namespace

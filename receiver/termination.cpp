@@ -83,7 +83,7 @@ void terminate_receiver() {
     con_puts(last_error_text());
   }
   // A service's log gets the closing words too.
-  if (console_headless()) console_log_line("Quarnel Terminated Properly");
+  console_service_line("Quarnel Terminated Properly");
   exit_receiver(EXIT_SUCCESS);
 }
 

@@ -94,38 +94,38 @@ bool handle_key(Form& form, Editing& e, uint16_t key, int16_t& result) {
   const int last = d.count - 1;
   const int width = width_of(d.fields[e.field]);
   switch (key) {
-    case KEY_ESC:
+    case BIOS_KEY_ESC:
       if (!ui_esc_enabled()) return false;
       result = FORM_ABANDONED;
       return true;
-    case KEY_CTRL_ENTER: result = FORM_ACCEPTED; return true;
-    case KEY_ENTER:
+    case BIOS_KEY_CTRL_ENTER: result = FORM_ACCEPTED; return true;
+    case BIOS_KEY_ENTER:
       if (e.field == last && !d.enter_wraps) {
         result = FORM_ACCEPTED;
         return true;
       }
       move_to(form, e, e.field == last ? 0 : e.field + 1);
       return false;
-    case KEY_TAB:
-    case KEY_DOWN: move_to(form, e, e.field == last ? 0 : e.field + 1); return false;
-    case KEY_SHIFT_TAB:
-    case KEY_UP: move_to(form, e, e.field == 0 ? last : e.field - 1); return false;
-    case KEY_CTRL_HOME: move_to(form, e, 0); return false;
-    case KEY_CTRL_END: move_to(form, e, last); return false;
-    case KEY_LEFT: e.position = e.position > 0 ? e.position - 1 : 0; break;
-    case KEY_RIGHT: e.position = e.position < width - 1 ? e.position + 1 : width - 1; break;
-    case KEY_HOME: e.position = 0; break;
-    case KEY_END: {
+    case BIOS_KEY_TAB:
+    case BIOS_KEY_DOWN: move_to(form, e, e.field == last ? 0 : e.field + 1); return false;
+    case BIOS_KEY_SHIFT_TAB:
+    case BIOS_KEY_UP: move_to(form, e, e.field == 0 ? last : e.field - 1); return false;
+    case BIOS_KEY_CTRL_HOME: move_to(form, e, 0); return false;
+    case BIOS_KEY_CTRL_END: move_to(form, e, last); return false;
+    case BIOS_KEY_LEFT: e.position = e.position > 0 ? e.position - 1 : 0; break;
+    case BIOS_KEY_RIGHT: e.position = e.position < width - 1 ? e.position + 1 : width - 1; break;
+    case BIOS_KEY_HOME: e.position = 0; break;
+    case BIOS_KEY_END: {
       int end = width;
       while (end > 0 && form.text[e.field].shown[end - 1] == ' ') --end;
       e.position = end < width ? end : width - 1;
       break;
     }
-    case KEY_INSERT: e.inserting = !e.inserting; break;
-    case KEY_BACKSPACE:
+    case BIOS_KEY_INSERT: e.inserting = !e.inserting; break;
+    case BIOS_KEY_BACKSPACE:
       if (e.position > 0) delete_at(form, e, --e.position);
       break;
-    case KEY_DELETE: delete_at(form, e, e.position); break;
+    case BIOS_KEY_DELETE: delete_at(form, e, e.position); break;
     default: {
       const uint8_t c = static_cast<uint8_t>(key & 0xFF);
       if (c < 0x20) return false;  // extended keys and control characters

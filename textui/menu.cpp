@@ -56,12 +56,12 @@ int16_t menu_run(const MenuDescription& menu) {
     bool chosen = false;
     const uint16_t key = ui_read_key();
     switch (key) {
-      case KEY_UP: next = (current + menu.count - 1) % menu.count; break;
-      case KEY_DOWN: next = (current + 1) % menu.count; break;
-      case KEY_HOME: next = 0; break;
-      case KEY_END: next = menu.count - 1; break;
-      case KEY_ENTER: chosen = true; break;
-      case KEY_ESC:
+      case BIOS_KEY_UP: next = (current + menu.count - 1) % menu.count; break;
+      case BIOS_KEY_DOWN: next = (current + 1) % menu.count; break;
+      case BIOS_KEY_HOME: next = 0; break;
+      case BIOS_KEY_END: next = menu.count - 1; break;
+      case BIOS_KEY_ENTER: chosen = true; break;
+      case BIOS_KEY_ESC:
         if (ui_esc_enabled()) return MENU_ESCAPED;
         break;
       default: {

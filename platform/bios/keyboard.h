@@ -8,23 +8,7 @@
 // further keys.
 #include <cstdint>
 
-constexpr uint16_t KEY_ESC = 0x011B;
-constexpr uint16_t KEY_ENTER = 0x1C0D;
-constexpr uint16_t KEY_CTRL_ENTER = 0x1C0A;
-constexpr uint16_t KEY_TAB = 0x0F09;
-constexpr uint16_t KEY_SHIFT_TAB = 0x0F00;
-constexpr uint16_t KEY_F10 = 0x4400;
-constexpr uint16_t KEY_UP = 0x4800;
-constexpr uint16_t KEY_DOWN = 0x5000;
-constexpr uint16_t KEY_LEFT = 0x4B00;
-constexpr uint16_t KEY_RIGHT = 0x4D00;
-constexpr uint16_t KEY_HOME = 0x4700;
-constexpr uint16_t KEY_END = 0x4F00;
-constexpr uint16_t KEY_CTRL_HOME = 0x7700;
-constexpr uint16_t KEY_CTRL_END = 0x7500;
-constexpr uint16_t KEY_BACKSPACE = 0x0E08;
-constexpr uint16_t KEY_DELETE = 0x5300;
-constexpr uint16_t KEY_INSERT = 0x5200;
+#include "platform/bios/key_words.h"
 
 // INT 16h function 01h: true and the waiting key word, or false.
 bool bios_key_peek(uint16_t& key);

@@ -37,14 +37,13 @@ void console_start();
 // Draws what is pending, hands the terminal back and prints the last screen
 // on the normal screen. Also runs at exit; calling it twice is harmless.
 void console_stop();
-// True when standard output is not a terminal (decided by console_start(),
-// or by looking at standard output when it has not run).
-bool console_headless();
 void console_flush();
-// One line of the service log (headless standard output); the line feed is
-// added. A line that cannot be written is dropped, never ending the program;
-// the first loss is reported on standard error.
-void console_log_line(const char* line);
+// One line of the service log. The headless display writes it on standard
+// output (the line feed added); a terminal's screen has none. Before
+// console_start() it goes to a standard output that is not a terminal. A
+// line that cannot be written is dropped, never ending the program; the
+// first loss is reported on standard error.
+void console_service_line(const char* line);
 
 void con_gotoxy(int column, int row);  // inside the current window
 int con_wherex();

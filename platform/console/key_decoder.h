@@ -6,10 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// A sequence that is no key (an unknown report, a key the PC has no word for).
-constexpr uint16_t KEY_NOTHING = 0xFFFF;
-// Ctrl+C: the Ctrl-Break key, which leaves a word of 0 in the buffer.
-constexpr uint16_t KEY_CTRL_BREAK = 0x0000;
+#include "platform/bios/key_words.h"
 
 // Decodes the first key of `bytes`: returns how many bytes it used and sets
 // `key`. Returns 0 when the bytes may be the start of a longer sequence and

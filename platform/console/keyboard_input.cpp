@@ -19,8 +19,8 @@ std::thread reader;
 int wake_pipe[2] = {-1, -1};
 
 void deliver(uint16_t key) {
-  if (key == KEY_NOTHING) return;
-  if (key == KEY_CTRL_BREAK) raise_software_interrupt(VECTOR_CTRL_BREAK);
+  if (key == BIOS_KEY_NOTHING) return;
+  if (key == BIOS_KEY_CTRL_BREAK) raise_software_interrupt(VECTOR_CTRL_BREAK);
   keyboard_push(key);
 }
 
@@ -28,7 +28,7 @@ void deliver(uint16_t key) {
 size_t decode(uint8_t* bytes, size_t size, bool more_may_come) {
   size_t at = 0;
   while (at < size) {
-    uint16_t key = KEY_NOTHING;
+    uint16_t key = BIOS_KEY_NOTHING;
     const size_t used = key_decode(bytes + at, size - at, more_may_come, key);
     if (used == 0) break;
     deliver(key);

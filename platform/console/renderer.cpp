@@ -9,14 +9,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/console/console.h"
-#include "platform/console/console_screen.h"
-#include "platform/dos/cp437.h"
-#include "platform/console/key_decoder.h"
+#include "platform/base/fd_write.h"
 #include "platform/console/screen_text.h"
-#include "platform/console/terminal.h"
+#include "platform/console/terminfo.h"
+#include "platform/dos/cp437.h"
 
-// Last: curses defines macros (KEY_UP, ...) that clash with the key words.
 #include <curses.h>
 
 namespace {
@@ -41,9 +38,12 @@ bool alternate_screen = false;
 volatile std::sig_atomic_t resized = 0;
 
 void note_resize(int) { resized = 1; }
-uint32_t drawn_changes = 0;
-ConsoleCell drawn[CONSOLE_ROWS][CONSOLE_COLUMNS];
 std::string restore_sequence;
+// What was put since the last flush, and where the caret goes.
+bool cells_put = false;
+int caret_column = 1;
+int caret_row = 1;
+bool caret_shown = true;
 
 // The terminal's colour pair for a PC attribute: 16 x 8 pairs from 1 up
 // where the terminal has 16 colours. An 8-colour terminal offers 64 pairs of
@@ -82,47 +82,6 @@ void set_cell(cchar_t& out, ConsoleCell cell) {
   }
   if (cell.attribute & CONSOLE_BLINK) attributes |= A_BLINK;
   setcchar(&out, text, attributes, pair, nullptr);
-}
-
-std::string capability(const char* name) {
-  const char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  // Drop padding ("$<5>"): nothing reads it outside curses.
-  std::string text;
-  for (const char* p = value; *p != '\0'; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
-      const char* end = std::strchr(p, '>');
-      if (end != nullptr) {
-        p = end;
-        continue;
-      }
-    }
-    text += *p;
-  }
-  return text;
-}
-
-// Key sequences the terminal description names, for terminals whose keys
-// differ from the common forms.
-void load_key_sequences() {
-  // Key words as in keyboard.h (whose names curses takes for its macros).
-  static constexpr struct {
-    const char* name;
-    uint16_t key;
-  } KEYS[] = {
-      {"kHOM5", 0x7700}, {"kEND5", 0x7500}, {"khome", 0x4700}, {"kend", 0x4F00},
-      {"kcuu1", 0x4800}, {"kcud1", 0x5000}, {"kcub1", 0x4B00}, {"kcuf1", 0x4D00},
-      {"kich1", 0x5200}, {"kdch1", 0x5300}, {"kpp", 0x4900},   {"knp", 0x5100},
-      {"kcbt", 0x0F00},  {"kf1", 0x3B00},   {"kf2", 0x3C00},   {"kf3", 0x3D00},
-      {"kf4", 0x3E00},   {"kf5", 0x3F00},   {"kf6", 0x4000},   {"kf7", 0x4100},
-      {"kf8", 0x4200},   {"kf9", 0x4300},   {"kf10", 0x4400},  {"kf11", 0x8500},
-      {"kf12", 0x8600},
-  };
-  key_decoder_clear_added();
-  for (const auto& entry : KEYS) {
-    const std::string sequence = capability(entry.name);
-    if (sequence.size() > 1 && sequence[0] == '\x1b') key_decoder_add(sequence.c_str(), entry.key);
-  }
 }
 
 bool utf8_locale() {
@@ -171,20 +130,18 @@ bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error) 
   typeahead(-1);  // keys are read elsewhere; curses must not look at them
   init_colours();
   pad = newpad(CONSOLE_ROWS, CONSOLE_COLUMNS);
-  load_key_sequences();
 
-  alternate_screen = !capability("smcup").empty();
+  alternate_screen = !terminfo_string("smcup").empty();
   const char* name = termname();
   key_reports = name == nullptr || std::strncmp(name, "linux", 5) != 0;
-  restore_sequence = std::string(key_reports ? KEY_REPORTS_OFF : "") + capability("sgr0") + capability("cnorm") +
-                     capability("rmcup");
+  restore_sequence = std::string(key_reports ? KEY_REPORTS_OFF : "") + terminfo_string("sgr0") + terminfo_string("cnorm") +
+                     terminfo_string("rmcup");
   full_repaint = true;
-  drawn_changes = console_change_count() - 1;
   // The alternate terminal_screen (if any) comes first: the kitty protocol keeps a
   // separate setting for each terminal_screen.
   clearok(curscr, TRUE);
   refresh();
-  if (key_reports) terminal_write(out_descriptor, KEY_REPORTS_ON, sizeof KEY_REPORTS_ON - 1);
+  if (key_reports) fd_write_all(out_descriptor, KEY_REPORTS_ON, sizeof KEY_REPORTS_ON - 1);
   return true;
 }
 
@@ -192,9 +149,31 @@ bool renderer_is_open() { return terminal_screen != nullptr; }
 int renderer_colours() { return colours; }
 const std::string& renderer_restore_sequence() { return restore_sequence; }
 
-void renderer_draw() {
+namespace {
+
+void put_cells(int row, const ConsoleCell* cells) {
   if (terminal_screen == nullptr) return;
-  const bool bell = console_take_bell();
+  cchar_t row_cells[CONSOLE_COLUMNS];
+  for (int column = 0; column < CONSOLE_COLUMNS; ++column) set_cell(row_cells[column], cells[column]);
+  mvwadd_wchnstr(pad, row - 1, 0, row_cells, CONSOLE_COLUMNS);
+  cells_put = true;
+}
+
+void place_caret(int column, int row) {
+  caret_column = column;
+  caret_row = row;
+  cells_put = true;
+}
+
+void show_caret(bool shown) {
+  caret_shown = shown;
+  cells_put = true;
+}
+
+void forget_screen() { full_repaint = true; }
+
+void flush_screen(bool bell) {
+  if (terminal_screen == nullptr) return;
   if (resized) {
     resized = 0;
     winsize size = {};
@@ -202,25 +181,16 @@ void renderer_draw() {
       resize_term(size.ws_row, size.ws_col);
     full_repaint = true;
   }
-  if (!full_repaint && !bell && console_change_count() == drawn_changes) return;
-  drawn_changes = console_change_count();
-
-  cchar_t row_cells[CONSOLE_COLUMNS];
-  for (int row = 0; row < CONSOLE_ROWS; ++row) {
-    const ConsoleCell* cells = console_row_cells(row + 1);
-    if (!full_repaint && std::memcmp(cells, drawn[row], sizeof drawn[row]) == 0) continue;
-    for (int column = 0; column < CONSOLE_COLUMNS; ++column) set_cell(row_cells[column], cells[column]);
-    mvwadd_wchnstr(pad, row, 0, row_cells, CONSOLE_COLUMNS);
-    std::memcpy(drawn[row], cells, sizeof drawn[row]);
-  }
+  if (!full_repaint && !bell && !cells_put) return;
+  cells_put = false;
   if (full_repaint) clearok(curscr, TRUE);
   full_repaint = false;
 
   const int rows = LINES < CONSOLE_ROWS ? LINES : CONSOLE_ROWS;
   const int columns = COLS < CONSOLE_COLUMNS ? COLS : CONSOLE_COLUMNS;
-  const int cursor_row = console_cursor_row() - 1;
-  const int cursor_column = console_cursor_column() - 1;
-  const bool cursor_shown = console_cursor_shown() && cursor_row < rows && cursor_column < columns;
+  const int cursor_row = caret_row - 1;
+  const int cursor_column = caret_column - 1;
+  const bool cursor_shown = caret_shown && cursor_row < rows && cursor_column < columns;
   wmove(pad, cursor_row, cursor_column);
   if (rows > 0 && columns > 0) pnoutrefresh(pad, 0, 0, 0, 0, rows - 1, columns - 1);
   curs_set(cursor_shown ? 1 : 0);
@@ -228,19 +198,29 @@ void renderer_draw() {
   doupdate();
 }
 
+// The terminal keeps no service log: its screen is the operator's view.
+void no_service_line(const char*) {}
+
+constexpr DisplayBackend TERMINAL_BACKEND = {put_cells,     place_caret,  show_caret,
+                                             forget_screen, flush_screen, no_service_line};
+
+}  // namespace
+
+const DisplayBackend& curses_display() { return TERMINAL_BACKEND; }
+
 bool renderer_uses_alternate_screen() { return alternate_screen; }
 
 void renderer_close(int park_row) {
   if (terminal_screen != nullptr) {
-    if (key_reports) terminal_write(out_descriptor, KEY_REPORTS_OFF, sizeof KEY_REPORTS_OFF - 1);
+    if (key_reports) fd_write_all(out_descriptor, KEY_REPORTS_OFF, sizeof KEY_REPORTS_OFF - 1);
     std::string park;
     if (park_row >= 0 && park_row < LINES) {
-      const std::string cup = capability("cup");
+      const std::string cup = terminfo_string("cup");
       if (!cup.empty()) park = tiparm(cup.c_str(), park_row, 0);
     }
     curs_set(1);
     endwin();
-    terminal_write(out_descriptor, park.data(), park.size());
+    fd_write_all(out_descriptor, park.data(), park.size());
     // The screen itself stays allocated until the exit: the terminal is
     // taken once per run, and ncurses 6.4's delscreen() loses part of it.
     if (pad != nullptr) delwin(pad);

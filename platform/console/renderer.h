@@ -1,16 +1,18 @@
 #pragma once
-// Draws the console's cells on a terminal with ncursesw: CP437 glyphs as their
-// Unicode forms, the 16 PC colours (bright foregrounds as bold where the
-// terminal has 8), only changed cells sent. A terminal smaller than 80 x 25
-// shows the top-left part that fits.
+// The curses display backend: the console's cells on a terminal with
+// ncursesw, CP437 glyphs as their Unicode forms, the 16 PC colours (bright
+// foregrounds as bold where the terminal has 8), only the rows put sent. A
+// terminal smaller than 80 x 25 shows the top-left part that fits.
 #include <string>
+
+#include "platform/console/display.h"
 
 // Takes the terminal on `out_fd` / `in_fd` (not owned) as terminal type
 // `type` (nullptr: $TERM). False, with the reason, when it cannot.
 bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error);
 bool renderer_is_open();
-// Brings the terminal up to date with the cells, the cursor and the bell.
-void renderer_draw();
+// The backend drawing on the terminal renderer_open() took.
+const DisplayBackend& curses_display();
 // Hands the terminal back (its modes as found, cursor shown, normal screen).
 // A terminal without an alternate screen keeps showing the cells; the cursor
 // is then left at the start of `park_row` (from 0), if it is on the screen.

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   for (;;) {
     const uint16_t key = bios_key_read();
     con_printf(" %04X", key);
-    if (key == KEY_ESC) break;
+    if (key == BIOS_KEY_ESC) break;
   }
   con_gotoxy(1, 10);
   tty_print("Box test ended.\r\n");

@@ -16,18 +16,18 @@ class KeyboardBuffer : public ::testing::Test {
 TEST_F(KeyboardBuffer, PeekLeavesTheKeyAndReadTakesThemInOrder) {
   uint16_t key = 0xFFFF;
   EXPECT_FALSE(bios_key_peek(key));
-  bios_key_push(KEY_F10);
+  bios_key_push(BIOS_KEY_F10);
   bios_key_push(0x0000);  // what Ctrl-Break leaves
-  bios_key_push(KEY_ESC);
+  bios_key_push(BIOS_KEY_ESC);
   ASSERT_TRUE(bios_key_peek(key));
-  EXPECT_EQ(key, KEY_F10);
+  EXPECT_EQ(key, BIOS_KEY_F10);
   ASSERT_TRUE(bios_key_peek(key));
-  EXPECT_EQ(key, KEY_F10);
-  EXPECT_EQ(bios_key_read(), KEY_F10);
+  EXPECT_EQ(key, BIOS_KEY_F10);
+  EXPECT_EQ(bios_key_read(), BIOS_KEY_F10);
   ASSERT_TRUE(bios_key_peek(key));
   EXPECT_EQ(key, 0x0000);
   EXPECT_EQ(bios_key_read(), 0x0000);
-  EXPECT_EQ(bios_key_read(), KEY_ESC);
+  EXPECT_EQ(bios_key_read(), BIOS_KEY_ESC);
   EXPECT_FALSE(bios_key_peek(key));
 }
 
@@ -37,8 +37,8 @@ TEST_F(KeyboardBuffer, AFullBufferDropsNewKeysAndKeepsTheOldOnes) {
   ASSERT_GT(accepted, 15);  // at least what a PC holds
   ASSERT_LT(accepted, 100000);
   for (int i = 0; i < accepted; ++i) ASSERT_EQ(bios_key_read(), 0x1E61 + i);
-  EXPECT_TRUE(keyboard_push(KEY_ESC));
-  EXPECT_EQ(bios_key_read(), KEY_ESC);
+  EXPECT_TRUE(keyboard_push(BIOS_KEY_ESC));
+  EXPECT_EQ(bios_key_read(), BIOS_KEY_ESC);
 }
 
 // A reader waiting for a key gets every key another thread pushes, in order.

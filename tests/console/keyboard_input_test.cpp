@@ -53,16 +53,16 @@ TEST_F(KeyboardInput, SequencesSplitAcrossReadsMakeOneKey) {
   type("1;5");
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   type("H\r");
-  EXPECT_EQ(next_key(), KEY_CTRL_HOME);
-  EXPECT_EQ(next_key(), KEY_ENTER);
+  EXPECT_EQ(next_key(), BIOS_KEY_CTRL_HOME);
+  EXPECT_EQ(next_key(), BIOS_KEY_ENTER);
 }
 
 TEST_F(KeyboardInput, ALoneEscIsTheEscKeyAfterTheDelay) {
   type("\x1b");
-  EXPECT_EQ(next_key(), KEY_ESC);
+  EXPECT_EQ(next_key(), BIOS_KEY_ESC);
   type("\x1b\x1b[21~");
-  EXPECT_EQ(next_key(), KEY_ESC);
-  EXPECT_EQ(next_key(), KEY_F10);
+  EXPECT_EQ(next_key(), BIOS_KEY_ESC);
+  EXPECT_EQ(next_key(), BIOS_KEY_F10);
 }
 
 TEST_F(KeyboardInput, CtrlCRaisesCtrlBreakAndLeavesAKeyOfZero) {

@@ -15,6 +15,7 @@
 
 #include "platform/console/console.h"
 #include "platform/console/console_screen.h"
+#include "platform/console/display.h"
 #include "platform/dos/cp437.h"
 #include "platform/console/renderer.h"
 #include "platform/console/screen_text.h"
@@ -143,7 +144,10 @@ struct TerminalType {
 class RendererOnTerminal : public ::testing::TestWithParam<TerminalType> {
  protected:
   void SetUp() override { console_reset(); }
-  void TearDown() override { renderer_close(); }
+  void TearDown() override {
+    display_close();
+    renderer_close();
+  }
 };
 
 TEST_P(RendererOnTerminal, ShowsTheCellsGlyphsAndColours) {
@@ -152,13 +156,14 @@ TEST_P(RendererOnTerminal, ShowsTheCellsGlyphsAndColours) {
   ASSERT_TRUE(terminal.ok());
   std::string error;
   ASSERT_TRUE(renderer_open(type.name, terminal.slave(), terminal.slave(), error)) << error;
+  display_open(curses_display());
   ASSERT_EQ(renderer_colours(), type.colours);
 
   for (int row = 1; row <= CONSOLE_ROWS; ++row)
     for (int column = 1; column <= CONSOLE_COLUMNS; ++column)
       con_put_cell(column, row, pattern(row, column));
   con_gotoxy(10, 5);
-  renderer_draw();
+  display_update();
   ASSERT_TRUE(terminal.settle());
   for (int row = 1; row <= CONSOLE_ROWS; ++row)
     for (int column = 1; column <= CONSOLE_COLUMNS; ++column) {
@@ -168,14 +173,14 @@ TEST_P(RendererOnTerminal, ShowsTheCellsGlyphsAndColours) {
 
   // A change of one cell sends that cell, not the screen.
   con_put_cell(40, 12, {0xFB, 0x1F});
-  renderer_draw();
+  display_update();
   ASSERT_TRUE(terminal.settle());
   VTermScreenCell shown = terminal.cell(11, 39);
   expect_cell(shown, {0xFB, 0x1F}, type.colours, 12, 40);
   EXPECT_LT(terminal.last_output().size(), 64u) << terminal.last_output();
 
   // Nothing changed, nothing sent.
-  renderer_draw();
+  display_update();
   ASSERT_TRUE(terminal.settle());
   EXPECT_EQ(terminal.last_output(), "");
 }
@@ -196,17 +201,19 @@ TEST(Renderer, ASmallerTerminalShowsWhatFits) {
   ASSERT_TRUE(terminal.ok());
   std::string error;
   ASSERT_TRUE(renderer_open("xterm-256color", terminal.slave(), terminal.slave(), error)) << error;
+  display_open(curses_display());
   for (int row = 1; row <= CONSOLE_ROWS; ++row)
     for (int column = 1; column <= CONSOLE_COLUMNS; ++column)
       con_put_cell(column, row, pattern(row, column));
   con_gotoxy(70, 20);  // a cursor outside what fits
-  renderer_draw();
+  display_update();
   ASSERT_TRUE(terminal.settle());
   for (int row = 1; row <= 10; ++row)
     for (int column = 1; column <= 30; ++column) {
       VTermScreenCell shown = terminal.cell(row - 1, column - 1);
       expect_cell(shown, pattern(row, column), 16, row, column);
     }
+  display_close();
   renderer_close();
 }
 

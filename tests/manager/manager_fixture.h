@@ -94,7 +94,7 @@ class ManagerTest : public TempDirTest {
     }
     // Leave whatever runs: Esc ends a screen, x the menu.
     if (t.extra_keys++ == 0) ADD_FAILURE() << "the manager wanted more keys than the script holds";
-    return t.extra_keys % 2 == 1 ? KEY_ESC : 'x';
+    return t.extra_keys % 2 == 1 ? BIOS_KEY_ESC : 'x';
   }
 
   static void record_pause(uint32_t milliseconds) {

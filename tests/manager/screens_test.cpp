@@ -56,7 +56,7 @@ void expect_pictures(const std::vector<ScreenPicture>& expected, const Screen& a
 
 TEST_F(ScreenTest, MainMenu) {
   snap("start");
-  keys({KEY_UP});
+  keys({BIOS_KEY_UP});
   snap("last item");
   type("x");
   EXPECT_EQ(run(), 0);
@@ -174,15 +174,15 @@ TEST_F(ScreenTest, ClosingBox) {
 TEST_F(ScreenTest, CommunicationsScreenAndItsHelpBoxes) {
   type("c");
   snap("port");
-  keys({KEY_TAB});
+  keys({BIOS_KEY_TAB});
   snap("irq");
-  keys({KEY_TAB});
+  keys({BIOS_KEY_TAB});
   snap("baud");
-  keys({KEY_TAB});
+  keys({BIOS_KEY_TAB});
   snap("address");
-  keys({KEY_ENTER});
+  keys({BIOS_KEY_ENTER});
   snap("port again");
-  keys({KEY_ESC});
+  keys({BIOS_KEY_ESC});
   type("x");
   EXPECT_EQ(run(), 0);
 
@@ -451,7 +451,7 @@ TEST_F(ScreenTest, CommunicationsScreenAndItsHelpBoxes) {
 TEST_F(ScreenTest, AcceptedFilesScreenFromAFreshDirectory) {
   type("a");
   snap("types");
-  keys({KEY_ESC});
+  keys({BIOS_KEY_ESC});
   type("x");
   EXPECT_EQ(run(), 0);
   const std::vector<ScreenPicture> types = pictures({
@@ -513,7 +513,7 @@ TEST_F(ScreenTest, AcceptedFilesScreenFromAFreshDirectory) {
 TEST_F(ScreenTest, PathsScreenFromAFreshDirectory) {
   type("f");
   snap("paths");
-  keys({KEY_ESC});
+  keys({BIOS_KEY_ESC});
   type("x");
   EXPECT_EQ(run(), 0);
   const std::vector<ScreenPicture> paths = pictures({
@@ -575,7 +575,7 @@ TEST_F(ScreenTest, PathsScreenFromAFreshDirectory) {
 TEST_F(ScreenTest, SystemTypeScreenDrawsItsListBoxAtOnce) {
   type("s");
   snap("system type");
-  keys({KEY_ESC});
+  keys({BIOS_KEY_ESC});
   type("x");
   EXPECT_EQ(run(), 0);
   const std::vector<ScreenPicture> system_type = pictures({
@@ -637,7 +637,7 @@ TEST_F(ScreenTest, SystemTypeScreenDrawsItsListBoxAtOnce) {
 TEST_F(ScreenTest, LeavingAScreenShowsTheMenuAgain) {
   snap("before");
   type("c");
-  keys({KEY_ESC});
+  keys({BIOS_KEY_ESC});
   snap("after");
   type("x");
   EXPECT_EQ(run(), 0);

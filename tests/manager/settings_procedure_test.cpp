@@ -38,10 +38,10 @@ TEST_F(ProcedureTest, OpeningAScreenCreatesOnlyItsOwnFile) {
     EXPECT_EQ(file("Comm.DAT"), default_comm());
     EXPECT_FALSE(exists("filedat.DAT"));
   });
-  keys({KEY_ESC});
+  keys({BIOS_KEY_ESC});
   type("a");
   act([this] { EXPECT_EQ(file("filedat.DAT"), default_types()); });
-  keys({KEY_ESC});
+  keys({BIOS_KEY_ESC});
   type("x");
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(file("Comm.DAT"), default_comm());
@@ -50,9 +50,9 @@ TEST_F(ProcedureTest, OpeningAScreenCreatesOnlyItsOwnFile) {
 
 TEST_F(ProcedureTest, F10SavesTheWholeRecordWithTheChangedFieldPadded) {
   type("c");
-  keys({KEY_TAB, KEY_TAB});
+  keys({BIOS_KEY_TAB, BIOS_KEY_TAB});
   type("9600");
-  keys({KEY_F10});
+  keys({BIOS_KEY_F10});
   type("x");
   EXPECT_EQ(run(), 0);
   // Four digits, two blanks and a zero byte; every other byte as created.
@@ -66,9 +66,9 @@ TEST_F(ProcedureTest, OnlyF10Saves) {
     std::initializer_list<uint16_t> ending;
   };
   const Case cases[] = {
-      {"Esc", {KEY_ESC}},
-      {"Ctrl+Enter then Esc", {KEY_CTRL_ENTER, KEY_ESC}},
-      {"Enter through every field then Esc", {KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_ESC}},
+      {"Esc", {BIOS_KEY_ESC}},
+      {"Ctrl+Enter then Esc", {BIOS_KEY_CTRL_ENTER, BIOS_KEY_ESC}},
+      {"Enter through every field then Esc", {BIOS_KEY_ENTER, BIOS_KEY_ENTER, BIOS_KEY_ENTER, BIOS_KEY_ENTER, BIOS_KEY_ESC}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,7 +79,7 @@ TEST_F(ProcedureTest, OnlyF10Saves) {
     next_step = 0;
     type("c");
     type("7");
-    keys({KEY_TAB});
+    keys({BIOS_KEY_TAB});
     type("57600");
     keys(c.ending);
     type("x");
@@ -90,12 +90,12 @@ TEST_F(ProcedureTest, OnlyF10Saves) {
 
 TEST_F(ProcedureTest, AnAbandonedChangeIsGoneWhenTheScreenOpensAgain) {
   type("c");
-  keys({KEY_TAB, KEY_TAB});
+  keys({BIOS_KEY_TAB, BIOS_KEY_TAB});
   type("2400");
-  keys({KEY_CTRL_ENTER, KEY_ESC});
+  keys({BIOS_KEY_CTRL_ENTER, BIOS_KEY_ESC});
   type("c");
   snap("reopened");
-  keys({KEY_ESC});
+  keys({BIOS_KEY_ESC});
   type("x");
   EXPECT_EQ(run(), 0);
   // The baud rate field: window row 7, column 18 -> screen row 9, column 19.
@@ -106,10 +106,10 @@ TEST_F(ProcedureTest, AnAbandonedChangeIsGoneWhenTheScreenOpensAgain) {
 TEST_F(ProcedureTest, CtrlEnterThenF10SavesTheValuesOfBothRuns) {
   type("c");
   type("2");
-  keys({KEY_CTRL_ENTER});  // the form starts again in its first field
-  keys({KEY_TAB, KEY_TAB});
+  keys({BIOS_KEY_CTRL_ENTER});  // the form starts again in its first field
+  keys({BIOS_KEY_TAB, BIOS_KEY_TAB});
   type("9600");
-  keys({KEY_F10});
+  keys({BIOS_KEY_F10});
   type("x");
   EXPECT_EQ(run(), 0);
   std::string expected = comm_with(offsetof(CommSettings, port_number), std::string("2 \0", 3));
@@ -120,16 +120,16 @@ TEST_F(ProcedureTest, CtrlEnterThenF10SavesTheValuesOfBothRuns) {
 TEST_F(ProcedureTest, FieldCaseAndValuesTheManagerDoesNotCheck) {
   type("c");
   type("20");
-  keys({KEY_TAB});
+  keys({BIOS_KEY_TAB});
   type("9");
-  keys({KEY_TAB});
+  keys({BIOS_KEY_TAB});
   type("14400");
-  keys({KEY_TAB});
+  keys({BIOS_KEY_TAB});
   type("2e8");
-  keys({KEY_F10});
+  keys({BIOS_KEY_F10});
   type("s");
   type("a");  // refused: the field stays "1"
-  keys({KEY_F10});
+  keys({BIOS_KEY_F10});
   type("x");
   EXPECT_EQ(run(), 0);
   std::string expected = default_comm();
@@ -143,7 +143,7 @@ TEST_F(ProcedureTest, FieldCaseAndValuesTheManagerDoesNotCheck) {
   next_step = 0;
   type("s");
   type("7");
-  keys({KEY_F10});
+  keys({BIOS_KEY_F10});
   type("x");
   EXPECT_EQ(run(), 0);
   expected.replace(offsetof(CommSettings, system_type), 2, std::string("7\0", 2));
@@ -153,11 +153,11 @@ TEST_F(ProcedureTest, FieldCaseAndValuesTheManagerDoesNotCheck) {
 TEST_F(ProcedureTest, LettersTypedIntoTheOtherCommFieldsAreStoredInUpperCase) {
   type("c");
   type("a");
-  keys({KEY_TAB});
+  keys({BIOS_KEY_TAB});
   type("b");
-  keys({KEY_TAB});
+  keys({BIOS_KEY_TAB});
   type("c1");
-  keys({KEY_F10});
+  keys({BIOS_KEY_F10});
   type("x");
   EXPECT_EQ(run(), 0);
   std::string expected = default_comm();
@@ -177,9 +177,9 @@ TEST_F(ProcedureTest, BytesBehindAFieldsZeroByteSurviveASave) {
   type("f");
   type("c:\\quarnel\\logs");
   // A directory longer than the field cannot be typed: the rest is refused.
-  keys({KEY_TAB});
+  keys({BIOS_KEY_TAB});
   type(std::string(60, 'd'));
-  keys({KEY_F10});
+  keys({BIOS_KEY_F10});
   type("x");
   EXPECT_EQ(run(), 0);
   std::string expected = before;
@@ -198,13 +198,13 @@ TEST_F(ProcedureTest, FileTypesSaveKeepsEntry15AndTheBytesBehindEachText) {
   const std::string before = record_bytes(&table, sizeof table);
   write_bytes(at("filedat.DAT"), before);
   type("a");
-  keys({KEY_TAB});
+  keys({BIOS_KEY_TAB});
   type("bag");  // row 1's suffix
-  keys({KEY_TAB});
+  keys({BIOS_KEY_TAB});
   type("c:\\news");  // row 1's path
-  keys({KEY_TAB, KEY_TAB});
+  keys({BIOS_KEY_TAB, BIOS_KEY_TAB});
   type("xx");  // row 2's suffix: MAIL keeps its type
-  keys({KEY_F10});
+  keys({BIOS_KEY_F10});
   type("x");
   EXPECT_EQ(run(), 0);
   FileTypeTable expected = table;
@@ -216,9 +216,9 @@ TEST_F(ProcedureTest, FileTypesSaveKeepsEntry15AndTheBytesBehindEachText) {
 
 TEST_F(ProcedureTest, EnterInTheLastPathGoesOnToTheFirstType) {
   type("a");
-  keys({KEY_CTRL_END, KEY_ENTER});
+  keys({BIOS_KEY_CTRL_END, BIOS_KEY_ENTER});
   type("abcd");
-  keys({KEY_F10});
+  keys({BIOS_KEY_F10});
   type("x");
   EXPECT_EQ(run(), 0);
   FileTypeTable expected = default_file_types();
@@ -228,9 +228,9 @@ TEST_F(ProcedureTest, EnterInTheLastPathGoesOnToTheFirstType) {
 
 TEST_F(ProcedureTest, ClearingATypeLeavesBlanks) {
   type("a");
-  keys({KEY_CTRL_HOME, KEY_TAB, KEY_TAB, KEY_TAB});  // row 2's type
-  keys({KEY_DELETE, KEY_DELETE, KEY_DELETE, KEY_DELETE});
-  keys({KEY_F10});
+  keys({BIOS_KEY_CTRL_HOME, BIOS_KEY_TAB, BIOS_KEY_TAB, BIOS_KEY_TAB});  // row 2's type
+  keys({BIOS_KEY_DELETE, BIOS_KEY_DELETE, BIOS_KEY_DELETE, BIOS_KEY_DELETE});
+  keys({BIOS_KEY_F10});
   type("x");
   EXPECT_EQ(run(), 0);
   FileTypeTable expected = default_file_types();
@@ -240,14 +240,14 @@ TEST_F(ProcedureTest, ClearingATypeLeavesBlanks) {
 
 TEST_F(ProcedureTest, AFileDeletedBeforeF10IsReportedAndNotWrittenAgain) {
   type("c");
-  keys({KEY_TAB, KEY_TAB});
+  keys({BIOS_KEY_TAB, BIOS_KEY_TAB});
   type("9600");
   act([this] { std::filesystem::remove(at("Comm.DAT")); });
-  keys({KEY_F10});
+  keys({BIOS_KEY_F10});
   type("a");
   act([this] { std::filesystem::remove(at("filedat.DAT")); });
   type("q");
-  keys({KEY_F10});
+  keys({BIOS_KEY_F10});
   type("x");
   EXPECT_EQ(run(), 0);
   EXPECT_FALSE(exists("Comm.DAT"));
@@ -268,7 +268,7 @@ TEST_F(ProcedureTest, AFileThatCannotBeOpenedStillLetsTheScreenRun) {
   std::filesystem::create_directory(at("Comm.DAT"));
   type("c");
   snap("screen");
-  keys({KEY_ESC});
+  keys({BIOS_KEY_ESC});
   type("x");
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(pauses, (std::vector<uint32_t>{5000}));

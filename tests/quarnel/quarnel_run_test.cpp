@@ -51,7 +51,7 @@ const ByteSource TEST_SOURCE = {
     [] { return line.waiting - line.taken; },
     []() -> int16_t {
       ++line.taken;
-      if (line.taken == line.esc_at) bios_key_push(KEY_ESC);
+      if (line.taken == line.esc_at) bios_key_push(BIOS_KEY_ESC);
       return 'x';
     },
 };
@@ -122,7 +122,7 @@ TEST_F(ReceiverRun, EscEndsTheRunWithinOneReceivedByte) {
 }
 
 TEST_F(ReceiverRun, TypedKeysAreTakenOnePerPassAndOnlyEscEnds) {
-  for (uint16_t key : {KEY_ENTER, KEY_F10, uint16_t{0x1E61}, KEY_UP, KEY_ESC}) bios_key_push(key);
+  for (uint16_t key : {BIOS_KEY_ENTER, BIOS_KEY_F10, uint16_t{0x1E61}, BIOS_KEY_UP, BIOS_KEY_ESC}) bios_key_push(key);
   EXPECT_EQ(run_passes(4), -1);
   EXPECT_EQ(run_passes(1), 0);
   expect_orderly_end();
@@ -132,7 +132,7 @@ TEST_F(ReceiverRun, TypedKeysAreTakenOnePerPassAndOnlyEscEnds) {
 // must not stand in front of a later Esc for ever.
 TEST_F(ReceiverRun, CtrlBreakKeystrokeDoesNotHideALaterEsc) {
   bios_key_push(0x0000);
-  bios_key_push(KEY_ESC);
+  bios_key_push(BIOS_KEY_ESC);
   EXPECT_EQ(run_passes(3), 0);
   expect_orderly_end();
 }
@@ -166,7 +166,7 @@ struct EndingCase {
 
 const EndingCase ENDINGS_AFTER_AN_ERROR[] = {
     {"destination cannot be created", [] { terminate_receiver(); }, true},
-    {"Esc", [] { bios_key_push(KEY_ESC); main_loop_pass(); }, false},
+    {"Esc", [] { bios_key_push(BIOS_KEY_ESC); main_loop_pass(); }, false},
 };
 
 // The clearing at the end takes the error line away; a run that ended on the

@@ -174,7 +174,7 @@ TEST_F(RingTest, RewindBeforeTheFirstWrapStopsAtZero) {
 
 TEST_F(RingTest, EscEndsTheRunWithinOneByte) {
   pipeline::source.bytes = pattern(3000, 6);
-  bios_key_push(KEY_ESC);
+  bios_key_push(BIOS_KEY_ESC);
   pump_receive(serve_operator_between_bytes);
   EXPECT_EQ(pipeline::termination_calls, 1);
   EXPECT_EQ(pipeline::source.taken, 1u) << "no byte is moved after the Esc was seen";
@@ -201,8 +201,8 @@ TEST_F(RingTest, TheCallersCheckRunsAfterEveryByteAndStopsTheCopy) {
 
 TEST_F(RingTest, OtherKeysLeaveTheTransferGoing) {
   pipeline::source.bytes = pattern(3000, 7);
-  bios_key_push(KEY_ENTER);
-  bios_key_push(KEY_F10);
+  bios_key_push(BIOS_KEY_ENTER);
+  bios_key_push(BIOS_KEY_F10);
   EXPECT_EQ(pump_receive(serve_operator_between_bytes), 1);
   EXPECT_EQ(ring_fill, 3000);
   EXPECT_EQ(pipeline::termination_calls, 0);

@@ -101,9 +101,9 @@ TEST(TtyPutChar, WritesAtTheCursorAndAdvances) {
 TEST(KeyPeek, ReportsTheWaitingKeyWithoutTakingIt) {
   drain_keyboard();
   EXPECT_EQ(key_peek(), 0);
-  bios_key_push(KEY_ESC);
-  EXPECT_EQ(key_peek(), static_cast<int16_t>(KEY_ESC));
-  EXPECT_EQ(key_peek(), static_cast<int16_t>(KEY_ESC));
+  bios_key_push(BIOS_KEY_ESC);
+  EXPECT_EQ(key_peek(), static_cast<int16_t>(BIOS_KEY_ESC));
+  EXPECT_EQ(key_peek(), static_cast<int16_t>(BIOS_KEY_ESC));
   EXPECT_EQ(key_read(), 0x1B);
   EXPECT_EQ(key_peek(), 0);
 }
@@ -113,14 +113,14 @@ TEST(KeyPeek, StepsOverTheCodeZeroKeystrokeOfCtrlBreak) {
   bios_key_push(0x0000);
   EXPECT_EQ(key_peek(), 0);
   // The code-0 keystroke is gone, so an Esc typed later is the next key.
-  bios_key_push(KEY_ESC);
-  EXPECT_EQ(key_peek(), static_cast<int16_t>(KEY_ESC));
+  bios_key_push(BIOS_KEY_ESC);
+  EXPECT_EQ(key_peek(), static_cast<int16_t>(BIOS_KEY_ESC));
   EXPECT_EQ(key_read(), 0x1B);
 
   bios_key_push(0x0000);
   bios_key_push(0x0000);
-  bios_key_push(KEY_ENTER);
-  EXPECT_EQ(key_peek(), static_cast<int16_t>(KEY_ENTER));
+  bios_key_push(BIOS_KEY_ENTER);
+  EXPECT_EQ(key_peek(), static_cast<int16_t>(BIOS_KEY_ENTER));
   EXPECT_EQ(key_read(), 0x0D);
   EXPECT_EQ(key_peek(), 0);
 }
@@ -130,7 +130,7 @@ TEST(KeyRead, GivesTheCharacterCodeOnly) {
   const struct {
     uint16_t key;
     int16_t character;
-  } cases[] = {{KEY_ESC, 0x1B}, {KEY_F10, 0}, {KEY_UP, 0}, {KEY_CTRL_ENTER, 0x0A}, {0x1E61, 'a'}, {0x8500, 0}};
+  } cases[] = {{BIOS_KEY_ESC, 0x1B}, {BIOS_KEY_F10, 0}, {BIOS_KEY_UP, 0}, {BIOS_KEY_CTRL_ENTER, 0x0A}, {0x1E61, 'a'}, {0x8500, 0}};
   for (const auto& c : cases) bios_key_push(c.key);
   for (const auto& c : cases) EXPECT_EQ(key_read(), c.character) << std::hex << c.key;
 }

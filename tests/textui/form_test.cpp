@@ -20,7 +20,7 @@ uint16_t scripted_key() {
   snapshots.push_back(screen_row(3));
   if (next_key == script.size()) {
     ADD_FAILURE() << "the form wanted more keys than the script holds";
-    return KEY_CTRL_ENTER;
+    return BIOS_KEY_CTRL_ENTER;
   }
   return script[next_key++];
 }
@@ -92,17 +92,17 @@ TEST_F(FormTest, NavigationKeysMoveBetweenFields) {
     const char* log;
   };
   const Case cases[] = {
-      {"Tab", {KEY_TAB, KEY_CTRL_ENTER}, true, 10, "E1 L1 E2 L2 "},
-      {"Down", {KEY_DOWN, KEY_CTRL_ENTER}, true, 10, "E1 L1 E2 L2 "},
-      {"Enter", {KEY_ENTER, KEY_CTRL_ENTER}, true, 10, "E1 L1 E2 L2 "},
-      {"Tab past the last", {KEY_TAB, KEY_TAB, KEY_TAB, KEY_CTRL_ENTER}, true, 10, "E1 L1 E2 L2 E3 L3 E1 L1 "},
-      {"Enter on the last goes to the first", {KEY_ENTER, KEY_CTRL_ENTER}, true, 30, "E3 L3 E1 L1 "},
-      {"Enter on the last accepts", {KEY_ENTER}, false, 30, "E3 L3 "},
-      {"Shift+Tab before the first", {KEY_SHIFT_TAB, KEY_CTRL_ENTER}, true, 10, "E1 L1 E3 L3 "},
-      {"Up", {KEY_UP, KEY_UP, KEY_CTRL_ENTER}, true, 30, "E3 L3 E2 L2 E1 L1 "},
-      {"Ctrl+End", {KEY_CTRL_END, KEY_CTRL_ENTER}, true, 10, "E1 L1 E3 L3 "},
-      {"Ctrl+Home", {KEY_CTRL_HOME, KEY_CTRL_ENTER}, true, 20, "E2 L2 E1 L1 "},
-      {"unknown start tag", {KEY_CTRL_ENTER}, true, 99, "E1 L1 "},
+      {"Tab", {BIOS_KEY_TAB, BIOS_KEY_CTRL_ENTER}, true, 10, "E1 L1 E2 L2 "},
+      {"Down", {BIOS_KEY_DOWN, BIOS_KEY_CTRL_ENTER}, true, 10, "E1 L1 E2 L2 "},
+      {"Enter", {BIOS_KEY_ENTER, BIOS_KEY_CTRL_ENTER}, true, 10, "E1 L1 E2 L2 "},
+      {"Tab past the last", {BIOS_KEY_TAB, BIOS_KEY_TAB, BIOS_KEY_TAB, BIOS_KEY_CTRL_ENTER}, true, 10, "E1 L1 E2 L2 E3 L3 E1 L1 "},
+      {"Enter on the last goes to the first", {BIOS_KEY_ENTER, BIOS_KEY_CTRL_ENTER}, true, 30, "E3 L3 E1 L1 "},
+      {"Enter on the last accepts", {BIOS_KEY_ENTER}, false, 30, "E3 L3 "},
+      {"Shift+Tab before the first", {BIOS_KEY_SHIFT_TAB, BIOS_KEY_CTRL_ENTER}, true, 10, "E1 L1 E3 L3 "},
+      {"Up", {BIOS_KEY_UP, BIOS_KEY_UP, BIOS_KEY_CTRL_ENTER}, true, 30, "E3 L3 E2 L2 E1 L1 "},
+      {"Ctrl+End", {BIOS_KEY_CTRL_END, BIOS_KEY_CTRL_ENTER}, true, 10, "E1 L1 E3 L3 "},
+      {"Ctrl+Home", {BIOS_KEY_CTRL_HOME, BIOS_KEY_CTRL_ENTER}, true, 20, "E2 L2 E1 L1 "},
+      {"unknown start tag", {BIOS_KEY_CTRL_ENTER}, true, 99, "E1 L1 "},
   };
   for (const Case& c : cases) {
     routine_log.clear();
@@ -119,24 +119,24 @@ TEST_F(FormTest, AcceptCopiesOnlyChangedFieldsPaddedAndKeepsTheBytesBehind) {
   };
   const std::string name0("ab\0QQQQQQQQQ", 12), number0("12\0ZZZZZ", 8), code0("xY\0RRRRR", 8);
   const Case cases[] = {
-      {"nothing typed", {KEY_TAB, KEY_TAB, KEY_CTRL_ENTER}, name0, number0, code0},
-      {"upper case, padded", typed("bag") + std::vector<uint16_t>{KEY_CTRL_ENTER},
+      {"nothing typed", {BIOS_KEY_TAB, BIOS_KEY_TAB, BIOS_KEY_CTRL_ENTER}, name0, number0, code0},
+      {"upper case, padded", typed("bag") + std::vector<uint16_t>{BIOS_KEY_CTRL_ENTER},
        std::string("BAG \0QQQQQQQ", 12), number0, code0},
-      {"digits only", std::vector<uint16_t>{KEY_TAB} + typed("4a7") + std::vector<uint16_t>{KEY_CTRL_ENTER}, name0,
+      {"digits only", std::vector<uint16_t>{BIOS_KEY_TAB} + typed("4a7") + std::vector<uint16_t>{BIOS_KEY_CTRL_ENTER}, name0,
        std::string("47 \0ZZZZ", 8), code0},
       {"any printable, blank included, case kept",
-       std::vector<uint16_t>{KEY_CTRL_END} + typed("q z") + std::vector<uint16_t>{KEY_CTRL_ENTER}, name0, number0,
+       std::vector<uint16_t>{BIOS_KEY_CTRL_END} + typed("q z") + std::vector<uint16_t>{BIOS_KEY_CTRL_ENTER}, name0, number0,
        std::string("q z\0RRRR", 8)},
-      {"typing past the width", typed("abcdef") + std::vector<uint16_t>{KEY_CTRL_ENTER},
+      {"typing past the width", typed("abcdef") + std::vector<uint16_t>{BIOS_KEY_CTRL_ENTER},
        std::string("ABCD\0QQQQQQQ", 12), number0, code0},
-      {"a digit first replaces the whole number", std::vector<uint16_t>{KEY_TAB} + typed("x9"), name0,
+      {"a digit first replaces the whole number", std::vector<uint16_t>{BIOS_KEY_TAB} + typed("x9"), name0,
        std::string("9  \0ZZZZ", 8), code0},
-      {"typed back to what it was", std::vector<uint16_t>{KEY_TAB} + typed("12"), name0, number0, code0},
+      {"typed back to what it was", std::vector<uint16_t>{BIOS_KEY_TAB} + typed("12"), name0, number0, code0},
   };
   for (const Case& c : cases) {
     SetUp();
     std::vector<uint16_t> keys = c.keys;
-    if (keys.back() != KEY_CTRL_ENTER) keys.push_back(KEY_CTRL_ENTER);
+    if (keys.back() != BIOS_KEY_CTRL_ENTER) keys.push_back(BIOS_KEY_CTRL_ENTER);
     EXPECT_GT(run(keys), 0) << c.name;
     EXPECT_EQ(bytes(name_buffer, 12), c.name_bytes) << c.name;
     EXPECT_EQ(bytes(number_buffer, 8), c.number_bytes) << c.name;
@@ -152,18 +152,18 @@ TEST_F(FormTest, EditingKeysWithinAField) {
     std::string code_bytes;
   };
   const Case cases[] = {
-      {"Right then overtype", {KEY_RIGHT, 'z'}, std::string("xz \0RRRR", 8)},
-      {"Insert at the start", {KEY_INSERT, KEY_HOME, 'a'}, std::string("axY\0RRRR", 8)},
-      {"insert refused when it would push out a character", {KEY_INSERT, KEY_HOME, 'a', 'b'}, std::string("axY\0RRRR", 8)},
-      {"End then Backspace", {KEY_END, KEY_BACKSPACE}, std::string("x  \0RRRR", 8)},
-      {"Delete at the start", {KEY_HOME, KEY_DELETE}, std::string("Y  \0RRRR", 8)},
-      {"Left stops at the start", {KEY_LEFT, KEY_LEFT, 'k'}, std::string("kY \0RRRR", 8)},
+      {"Right then overtype", {BIOS_KEY_RIGHT, 'z'}, std::string("xz \0RRRR", 8)},
+      {"Insert at the start", {BIOS_KEY_INSERT, BIOS_KEY_HOME, 'a'}, std::string("axY\0RRRR", 8)},
+      {"insert refused when it would push out a character", {BIOS_KEY_INSERT, BIOS_KEY_HOME, 'a', 'b'}, std::string("axY\0RRRR", 8)},
+      {"End then Backspace", {BIOS_KEY_END, BIOS_KEY_BACKSPACE}, std::string("x  \0RRRR", 8)},
+      {"Delete at the start", {BIOS_KEY_HOME, BIOS_KEY_DELETE}, std::string("Y  \0RRRR", 8)},
+      {"Left stops at the start", {BIOS_KEY_LEFT, BIOS_KEY_LEFT, 'k'}, std::string("kY \0RRRR", 8)},
   };
   for (const Case& c : cases) {
     SetUp();
-    std::vector<uint16_t> keys{KEY_CTRL_END};
+    std::vector<uint16_t> keys{BIOS_KEY_CTRL_END};
     keys.insert(keys.end(), c.keys.begin(), c.keys.end());
-    keys.push_back(KEY_CTRL_ENTER);
+    keys.push_back(BIOS_KEY_CTRL_ENTER);
     EXPECT_GT(run(keys), 0) << c.name;
     EXPECT_EQ(bytes(code_buffer, 8), c.code_bytes) << c.name;
     TearDown();
@@ -173,10 +173,10 @@ TEST_F(FormTest, EditingKeysWithinAField) {
 TEST_F(FormTest, EscRestoresTheShownValuesAndChangesNoBuffer) {
   ui_set_esc_enabled(true);
   uint16_t exit_key = FORM_NO_KEY;
-  EXPECT_EQ(run(typed("zz") + std::vector<uint16_t>{KEY_TAB} + typed("99") + std::vector<uint16_t>{KEY_ESC}, true, 10,
+  EXPECT_EQ(run(typed("zz") + std::vector<uint16_t>{BIOS_KEY_TAB} + typed("99") + std::vector<uint16_t>{BIOS_KEY_ESC}, true, 10,
                 &exit_key),
             -1);
-  EXPECT_EQ(exit_key, KEY_ESC);
+  EXPECT_EQ(exit_key, BIOS_KEY_ESC);
   EXPECT_EQ(bytes(name_buffer, 12), std::string("ab\0QQQQQQQQQ", 12));
   EXPECT_EQ(bytes(number_buffer, 8), std::string("12\0ZZZZZ", 8));
   // The screen shows the buffers again, every field in the field colour.
@@ -192,19 +192,19 @@ TEST_F(FormTest, EscRestoresTheShownValuesAndChangesNoBuffer) {
 TEST_F(FormTest, EscDoesNothingWhileTheSwitchIsOff) {
   ui_set_esc_enabled(false);
   uint16_t exit_key = FORM_NO_KEY;
-  EXPECT_GT(run(typed("k") + std::vector<uint16_t>{KEY_ESC, KEY_CTRL_ENTER}, true, 10, &exit_key), 0);
-  EXPECT_EQ(exit_key, KEY_CTRL_ENTER);
+  EXPECT_GT(run(typed("k") + std::vector<uint16_t>{BIOS_KEY_ESC, BIOS_KEY_CTRL_ENTER}, true, 10, &exit_key), 0);
+  EXPECT_EQ(exit_key, BIOS_KEY_CTRL_ENTER);
   EXPECT_EQ(bytes(name_buffer, 5), std::string("K   \0", 5));
 }
 
 TEST_F(FormTest, ExitKeyStoredEarlierIsKept) {
-  uint16_t exit_key = KEY_F10;
-  EXPECT_GT(run({KEY_CTRL_ENTER}, true, 10, &exit_key), 0);
-  EXPECT_EQ(exit_key, KEY_F10);
+  uint16_t exit_key = BIOS_KEY_F10;
+  EXPECT_GT(run({BIOS_KEY_CTRL_ENTER}, true, 10, &exit_key), 0);
+  EXPECT_EQ(exit_key, BIOS_KEY_F10);
 }
 
 TEST_F(FormTest, CurrentFieldShownInItsOwnColourWhileEditing) {
-  run(typed("m") + std::vector<uint16_t>{KEY_CTRL_ENTER});
+  run(typed("m") + std::vector<uint16_t>{BIOS_KEY_CTRL_ENTER});
   ASSERT_EQ(snapshots.size(), 2u);
   CellRow expected = snapshots[0];
   place(expected, 6, 0x1E, "Name");

@@ -44,16 +44,16 @@ TEST_F(MenuTest, KeysChooseItems) {
     int16_t result;
   };
   const Case cases[] = {
-      {"Enter on the first item", {KEY_ENTER}, false, 11},
-      {"Down moves the bar", {KEY_DOWN, KEY_DOWN, KEY_ENTER}, false, 13},
-      {"Up on the first item wraps to the last", {KEY_UP, KEY_ENTER}, false, 14},
-      {"Down on the last item wraps to the first", {KEY_UP, KEY_DOWN, KEY_ENTER}, false, 11},
+      {"Enter on the first item", {BIOS_KEY_ENTER}, false, 11},
+      {"Down moves the bar", {BIOS_KEY_DOWN, BIOS_KEY_DOWN, BIOS_KEY_ENTER}, false, 13},
+      {"Up on the first item wraps to the last", {BIOS_KEY_UP, BIOS_KEY_ENTER}, false, 14},
+      {"Down on the last item wraps to the first", {BIOS_KEY_UP, BIOS_KEY_DOWN, BIOS_KEY_ENTER}, false, 11},
       {"hot key in upper case", {'B'}, false, 13},
       {"hot key in lower case", {'g'}, false, 12},
       {"lower-case hot key typed in upper case", {'X'}, false, 14},
-      {"other letters do nothing", {'q', 'Z', KEY_ENTER}, false, 11},
-      {"Esc ignored while the switch is off", {KEY_ESC, KEY_DOWN, KEY_ENTER}, false, 12},
-      {"Esc ends the menu while the switch is on", {KEY_DOWN, KEY_ESC}, true, MENU_ESCAPED},
+      {"other letters do nothing", {'q', 'Z', BIOS_KEY_ENTER}, false, 11},
+      {"Esc ignored while the switch is off", {BIOS_KEY_ESC, BIOS_KEY_DOWN, BIOS_KEY_ENTER}, false, 12},
+      {"Esc ends the menu while the switch is on", {BIOS_KEY_DOWN, BIOS_KEY_ESC}, true, MENU_ESCAPED},
   };
   for (const Case& c : cases) {
     ui_set_esc_enabled(c.esc_enabled);
@@ -65,17 +65,17 @@ TEST_F(MenuTest, KeysChooseItems) {
 }
 
 TEST_F(MenuTest, RoutineRunsEachTimeTheBarComesToRest) {
-  EXPECT_EQ(run({KEY_DOWN, KEY_UP, KEY_UP, 'g'}), 12);
+  EXPECT_EQ(run({BIOS_KEY_DOWN, BIOS_KEY_UP, BIOS_KEY_UP, 'g'}), 12);
   EXPECT_EQ(rested, (std::vector<int16_t>{11, 12, 11, 14, 12}));
 }
 
 TEST_F(MenuTest, StartsOnTheGivenItem) {
-  EXPECT_EQ(run({KEY_DOWN, KEY_ENTER}, 13), 14);
+  EXPECT_EQ(run({BIOS_KEY_DOWN, BIOS_KEY_ENTER}, 13), 14);
   EXPECT_EQ(rested.front(), 13);
 }
 
 TEST_F(MenuTest, DrawsItemsHotKeysAndTheBar) {
-  push_keys({KEY_DOWN, KEY_ENTER});
+  push_keys({BIOS_KEY_DOWN, BIOS_KEY_ENTER});
   run({});
   // The window starts at screen row 5, column 10; items at column 3 inside it.
   // Every item is as wide as the widest (15); the bar covers that width.
