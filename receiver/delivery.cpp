@@ -21,6 +21,9 @@ int16_t file_sequence = 0;
 namespace {
 
 constexpr int16_t SEQUENCE_LIMIT = 9999;
+// A body is written to ".quarnel-NAME.tmp" beside its final name.
+constexpr char TEMPORARY_PREFIX[] = ".quarnel-";
+constexpr char TEMPORARY_SUFFIX[] = ".tmp";
 constexpr char WRITE_FAILED_REASON[] = "write failed (disk full?), file not kept";
 
 PieceWriter piece_writer = dos_write;
@@ -159,7 +162,7 @@ void deliver_file() {
     join_strings(path, PATH_SIZE, {directory, name});
   }
   char temporary[PATH_SIZE];
-  join_strings(temporary, PATH_SIZE, {directory, ".quarnel-", name, ".tmp"});
+  join_strings(temporary, PATH_SIZE, {directory, TEMPORARY_PREFIX, name, TEMPORARY_SUFFIX});
 
   const int handle = open_temporary(path, temporary);
   if (handle < 0) {
@@ -174,6 +177,14 @@ void deliver_file() {
     report_write_failure(path);
     return;
   }
+  // Renamed, the file is delivered whole; a name not yet durable is worth a
+  // warning in the service log, not a lost file.
+  if (!dos_commit_directory_of(path)) {
+    constexpr int32_t WARNING_SIZE = PATH_SIZE + 64;
+    char warning[WARNING_SIZE];
+    note_in_service_log(join_strings(warning, WARNING_SIZE,
+                                     {"Warning: the directory entry of ", path, " is not yet safe on disk"}));
+  }
 
   show_previous_file(name, current_header.type, current_header.length, directory);
   write_run_log(LOG_FILE_WRITTEN, " ");
@@ -184,4 +195,16 @@ void deliver_file() {
     show_last_error(join_strings(error_text, ERROR_TEXT_SIZE,
                                  {"File name ", own_name, " is the receiver's own: stored as ", name}));
   }
+}
+
+int remove_stale_temporaries() {
+  int removed = 0;
+  for (const FileTypeEntry& entry : file_types.entry) {
+    if (entry.file_type[0] == '\0') continue;
+    char directory[PATH_SIZE];
+    directory_prefix(directory, PATH_SIZE, entry.path);
+    const int deleted = dos_delete_matching(directory, TEMPORARY_PREFIX, TEMPORARY_SUFFIX);
+    if (deleted > 0) removed += deleted;
+  }
+  return removed;
 }

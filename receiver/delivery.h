@@ -20,6 +20,11 @@ extern int16_t file_sequence;
 
 void deliver_file();
 
+// Deletes the temporary files that a run ended in the middle of a delivery
+// (killed, power lost) left in the accepted types' directories; only names
+// of the temporaries' own pattern. Returns how many there were.
+int remove_stale_temporaries();
+
 // The name under which a file of `header` is stored by `entry`'s rule
 // (numbered names take and advance file_sequence). Characters taken from
 // the broadcast never name another directory: separators, drive colons and

@@ -10,6 +10,7 @@
 #include "platform/console/teletype.h"
 #include "platform/pc.h"
 #include "receiver/byte_source.h"
+#include "receiver/delivery.h"
 #include "receiver/main_loop.h"
 #include "receiver/multitasker.h"
 #include "receiver/ring.h"
@@ -77,6 +78,14 @@ bool start_receiver() {
     console_message(message);
     exit_receiver(EXIT_FAILURE);
     return false;
+  }
+
+  const int stale = remove_stale_temporaries();
+  if (stale > 0) {
+    char message[80];
+    std::snprintf(message, sizeof message, "Removed %d temporary file%s left by an interrupted run\r\n",
+                  stale, stale == 1 ? "" : "s");
+    console_message(message);
   }
 
   set_operator_port(port);

@@ -231,6 +231,8 @@ void show_last_error(const char* text) {
   std::snprintf(shown_error, sizeof shown_error, "%s", text);
 }
 
+void note_in_service_log(const char* text) { headless_line("%s", text); }
+
 void clear_last_error() {
   blank_at(ERROR_COLUMN, ERROR_ROW, ERROR_WIDTH);
   shown_error[0] = '\0';

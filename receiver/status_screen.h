@@ -15,5 +15,7 @@ void show_previous_file(const char* stored_name, const char* type, int32_t lengt
 void show_counter(EventCounter counter, int32_t value);
 void show_last_error(const char* text);
 void clear_last_error();
+// A line for the service log alone (headless); the screen does not change.
+void note_in_service_log(const char* text);
 // The text on the LAST ERROR MESSAGE line ("" when it is clear).
 const char* last_error_text();

@@ -1,5 +1,6 @@
 #include "platform/dos/dos_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/dos/dos_path.h"
 
@@ -170,10 +172,14 @@ bool dos_replace(const char* from, const char* to) {
   std::string host_from;
   std::string host_to;
   if (!dos_host_path(from, host_from) || !dos_host_path(to, host_to)) return false;
-  if (rename(host_from.c_str(), host_to.c_str()) != 0) return false;
-  const size_t slash = host_to.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : host_to.substr(0, slash));
+  return rename(host_from.c_str(), host_to.c_str()) == 0;
+}
+
+bool dos_commit_directory_of(const char* path) {
+  std::string host;
+  if (!dos_host_path(path, host)) return false;
+  const size_t slash = host.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool synced = fsync(fd) == 0;
@@ -216,4 +222,26 @@ bool dos_append_text(const char* path, const char* text) {
   }
   close(fd);
   return whole;
+}
+
+int dos_delete_matching(const char* directory, const char* prefix, const char* suffix) {
+  std::string host;
+  if (!dos_host_path(directory, host)) return -1;
+  DIR* listing = opendir(host.c_str());
+  if (listing == nullptr) return -1;
+  const std::string_view start(prefix);
+  const std::string_view end(suffix);
+  int deleted = 0;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() <= start.size() + end.size() || name.substr(0, start.size()) != start ||
+        name.substr(name.size() - end.size()) != end)
+      continue;
+    const std::string path = host + "/" + entry->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || read_only(st)) continue;
+    if (unlink(path.c_str()) == 0) ++deleted;
+  }
+  closedir(listing);
+  return deleted;
 }

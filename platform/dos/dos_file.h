@@ -30,9 +30,18 @@ bool dos_exists(const char* path);
 bool dos_get_attributes(const char* path, uint16_t& attributes);
 bool dos_delete(const char* path);
 // Gives the file `from` the name `to` in one step, replacing a file of that
-// name, and makes the new directory entry durable. Both names must be on the
-// same host file system (the same directory in practice).
+// name. Both names must be on the same host file system (the same directory
+// in practice).
 bool dos_replace(const char* from, const char* to);
+// Makes the directory entries of the directory holding `path` durable (after
+// a dos_replace, the new name survives a power loss).
+bool dos_commit_directory_of(const char* path);
+
+// Deletes the regular files of `directory` whose names begin with `prefix`
+// and end with `suffix` (exactly, with something between them); read-only
+// files, links and directories stay. Returns how many were deleted, -1 when
+// the directory cannot be read.
+int dos_delete_matching(const char* directory, const char* prefix, const char* suffix);
 
 // Opens (creating if missing) for appending in text mode, writes text with
 // every LF stored as CR LF, closes. False when the file cannot be opened or

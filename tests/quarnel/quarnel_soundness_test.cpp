@@ -290,4 +290,41 @@ TEST_F(QuarnelUnderAttack, BroadcastsNeverReplaceTheReceiversOwnFiles) {
       << output();
 }
 
+// A run killed in the middle of a delivery leaves the body's temporary file
+// beside its final name. The next start removes such files from the
+// accepted types' directories, says how many, and touches nothing else.
+TEST_F(QuarnelUnderAttack, RestartAfterAKillRemovesTheTemporariesItLeft) {
+  start_running();
+  ASSERT_TRUE(line_.write_all(framed_file("NEWS", "ZIPA", "FIRST.GZ", test_body(1000, 80))));
+  keep_line_busy();
+  ASSERT_TRUE(wait_until([&] { return fs::exists(at("NEWS/NEWS0000.GZ")) || !running(); }));
+  ::kill(child_, SIGKILL);
+  EXPECT_EQ(wait_exit(), -SIGKILL);
+  stop_filler();
+  // What a kill inside two deliveries leaves (a body cut short), and what
+  // only looks like it.
+  const std::string left_by_kill[] = {"NEWS/.quarnel-NEWS0001.GZ.tmp", "FIDO/.quarnel-FILENAME.end.tmp"};
+  for (const std::string& name : left_by_kill) write_bytes(at(name), test_body(258000, 81));
+  const std::string kept[] = {"NEWS/.quarnel-notes", "NEWS/keep.tmp", "NEWS/.quarnel-.tmp",
+                              "LOGS/.quarnel-LOGS.tmp", "NEWS/NEWS0000.GZ"};
+  for (const std::string& name : kept)
+    if (!fs::exists(at(name))) write_bytes(at(name), "kept");
+  fs::create_directory(at("FIDO/.quarnel-DIR.tmp"));
+
+  fs::remove(at("output.txt"));
+  start(QuarnelStart{});
+  ASSERT_TRUE(wait_running()) << output() << errors();
+  EXPECT_NE(output().find("Removed 2 temporary files left by an interrupted run"), std::string::npos)
+      << output();
+  for (const std::string& name : left_by_kill) EXPECT_FALSE(fs::exists(at(name))) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(at(name))) << name;
+  EXPECT_TRUE(fs::is_directory(at("FIDO/.quarnel-DIR.tmp")));
+  const std::string body = test_body(2000, 82);
+  ASSERT_TRUE(line_.write_all(framed_file("NEWS", "ZIPA", "AFTER.GZ", body)));
+  keep_line_busy();
+  ASSERT_TRUE(wait_until([&] { return fs::exists(at("NEWS/NEWS0000.GZ")) && read_bytes(at("NEWS/NEWS0000.GZ")) == body; }));
+  ::kill(child_, SIGTERM);
+  EXPECT_EQ(wait_exit(), 0) << errors();
+}
+
 }  // namespace
