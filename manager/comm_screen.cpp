@@ -77,6 +77,10 @@ void blank_rows_2_to_8() { blank_rows(8); }
 void blank_rows_2_to_9() { blank_rows(9); }
 void blank_rows_2_to_16() { blank_rows(16); }
 
+// Nothing typed here is checked: the receiver judges the values when it
+// starts (port 1 to 16, a rate of its list, which also holds 600 though the
+// help box leaves it out; the driver the IRQ and the address). The address
+// keeps the case it is typed in, as the hexadecimal reading takes either.
 // Each buffer holds its picture's width and the zero byte behind it.
 static_assert(sizeof comm_settings.port_number >= 3 && sizeof comm_settings.irq >= 3 &&
               sizeof comm_settings.baud_rate >= 7 && sizeof comm_settings.port_address >= 4);

@@ -1,6 +1,7 @@
 // The accepted file types screen: fifteen rows of type, suffix and directory,
-// one per table entry from the first; the sixteenth entry has no row and is
-// saved as it was loaded.
+// one per table entry from the first. The window has room for fifteen: the
+// sixteenth entry, which the receiver still reads, has no row and is saved
+// as it was loaded.
 #include "manager/screens.h"
 #include "manager/settings_screen.h"
 #include "settings/settings_in_memory.h"

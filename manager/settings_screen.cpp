@@ -15,6 +15,8 @@ constexpr char LINE_28[] =
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
 static_assert(sizeof LINE_28 == 29);
 
+// A missing file is created with its defaults first, so that the screen
+// always has a file to load and F10 (which never creates one) a file to save.
 void load(SettingsFile file) {
   if (file == COMM_FILE) {
     write_default_comm_settings();
@@ -61,6 +63,10 @@ void draw_side_box(int bottom_row, uint8_t dark, uint8_t bright) {
   win_print(bottom_row, RIGHT, bright, "\xD9");
 }
 
+// F10 cannot end a form by itself: the form is accepted only by Ctrl+Enter.
+// The hook hands it Ctrl+Enter, so that the typed values are copied back,
+// and leaves F10 in the exit-key variable (the form keeps a key already
+// stored there), so that the screen knows to save.
 uint16_t f10_key_hook() {
   const uint16_t key = ui_read_key();
   if (key != BIOS_KEY_F10) return key;
@@ -91,6 +97,9 @@ void run_settings_screen(const SettingsScreen& s) {
         break;
       }
       if (screen_exit_key == BIOS_KEY_ESC) break;
+      // Accepted by the operator's own Ctrl+Enter: F10 is the only key that
+      // saves, so the form runs again with the accepted values in memory;
+      // a later F10 saves them, Esc forgets them (the next opening reloads).
       screen_exit_key = FORM_NO_KEY;
     }
     form_free(form);

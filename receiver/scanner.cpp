@@ -41,6 +41,9 @@ int16_t hunt_header() {
   while (ring_fill >= RECORD_SIZE) {
     if (rx_ring[ring_read] == RECORD_MARK &&
         parse_record(ring_record_at(ring_read), current_header) == 1) {
+      // A valid record of another kind (a footprint met while hunting) is
+      // consumed whole: its 57 bytes hold no header, and the hunt must not
+      // start again inside them. It ends this step without a header.
       ring_consume(RECORD_SIZE);
       return std::strcmp(current_header.kind, "TOP") == 0 ? 1 : 0;
     }

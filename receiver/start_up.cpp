@@ -58,6 +58,9 @@ int16_t setting_number(const char* text) {
 }
 
 bool start_receiver() {
+  // A file that cannot be opened has been reported and start-up goes on
+  // with a zero record: a missing Comm.DAT then ends at the port check, a
+  // missing filedat.DAT accepts no file type, so every file is dumped.
   load_file_types(file_types);
   load_comm_settings(comm_settings);
   strip_settings();
@@ -93,6 +96,8 @@ bool start_receiver() {
   if (check_driver_result(com_set_irq(port, setting_number(comm_settings.irq))) != 0) return false;
   const int16_t address = static_cast<int16_t>(parse_port_address(comm_settings.port_address));
   if (check_driver_result(com_set_address(port, address)) != 0) return false;
+  // Not checked here: a failed allocation gives segment 0, which leaves the
+  // port without a queue, and com_open refuses it ("No buffer available.").
   const int16_t queue_segment = static_cast<int16_t>(alloc_paragraph_aligned(RX_QUEUE_BYTES));
   if (check_driver_result(com_set_rx_buffer(port, queue_segment, RX_QUEUE_SIZE_CODE)) != 0) {
     return false;
@@ -105,11 +110,15 @@ bool start_receiver() {
 
   ring_reset();
   draw_status_screen();
+  // DTR dropped and raised again, then RTS raised: the far end sees the
+  // host come up afresh and may send.
   com_dtr(port, 'C');
   com_dtr(port, 'S');
   com_rts(port, 'S');
   show_system_information(setting_number(comm_settings.system_type), port);
   write_run_log(LOG_STARTED, " ");
+  // Whatever came in while the port was being set up is thrown away: the
+  // run's bytes are those after its start line in the statistics file.
   if (check_driver_result(com_rx_flush(port)) != 0) return false;
   return true;
 }

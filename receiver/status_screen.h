@@ -6,6 +6,10 @@
 enum EventCounter : uint8_t { COUNTER_FILES_WRITTEN, COUNTER_FILE_ERRORS, COUNTER_FILES_DUMPED };
 
 void draw_status_screen();
+// Not only shows: it is the call that switches RTS/CTS flow control (18
+// ticks) and the 16550 FIFO on, because what the SYSTEM INFORMATION lines
+// show is exactly the driver's answer to those two requests. Start-up calls
+// it once, after the modem lines are set.
 void show_system_information(int16_t system_type, int16_t port);
 void show_buffer_state(int32_t ring_write, int32_t ring_fill);
 void show_incoming_file(const char* name, const char* type, int32_t length);
