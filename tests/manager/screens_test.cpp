@@ -44,10 +44,22 @@ struct PictureRows {
   std::vector<std::string> colours;
 };
 
+ScreenPicture picture(const PictureRows& rows) { return {rows.top, 0, rows.text, rows.colours, MANAGER_COLOURS}; }
+
 std::vector<ScreenPicture> pictures(const std::vector<PictureRows>& parts) {
   std::vector<ScreenPicture> out;
-  for (const PictureRows& part : parts) out.push_back({part.top, 0, part.text, part.colours, MANAGER_COLOURS});
+  for (const PictureRows& part : parts) out.push_back(picture(part));
   return out;
+}
+
+// The picture with the rows of `changed` put in place of its own.
+ScreenPicture with_rows(ScreenPicture base, const PictureRows& changed) {
+  for (size_t i = 0; i < changed.text.size(); ++i) {
+    const size_t line = static_cast<size_t>(changed.top - base.top) + i;
+    base.text.at(line) = changed.text[i];
+    base.colours.at(line) = changed.colours.at(i);
+  }
+  return base;
 }
 
 void expect_pictures(const std::vector<ScreenPicture>& expected, const Screen& actual, const std::string& name) {
@@ -186,7 +198,8 @@ TEST_F(ScreenTest, CommunicationsScreenAndItsHelpBoxes) {
   type("x");
   EXPECT_EQ(run(), 0);
 
-  const std::vector<ScreenPicture> port = pictures({
+  // The whole screen with the port field current and its help box.
+  const ScreenPicture port = picture(
       {0,
        {"                       Quarnel Satellite Receive Program                        ",
         "┌──────────────────────────────────────────────────────────────────────────────┐",
@@ -237,119 +250,50 @@ TEST_F(ScreenTest, CommunicationsScreenAndItsHelpBoxes) {
         "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
         "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
         "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
-        "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"}},
-  });
-  expect_pictures(port, snapshots.at("port"), "port");
+        "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"}});
+  EXPECT_EQ(picture_differences(port, snapshots.at("port")), "");
 
-  const std::vector<ScreenPicture> irq = pictures({
-      {1,
-       {"┌──────────────────────────────────────────────────────────────────────────────┐",
-        "│ ┌──────────────────────┐                                                     │",
-        "│ │        Quarnel       │                                                     │",
-        "│ └──────────────────────┘               ┌────────────────────────────┐        │",
-        "│                                        │ Communications IRQ Setup   │        │",
+  // Each later field: the same screen with the rows of its help box and the
+  // fields changed.
+  const ScreenPicture irq = with_rows(port,
+      {5,
+       {"│                                        │ Communications IRQ Setup   │        │",
         "│                                        │                            │        │",
         "│  Comm Port       1                     │    Must be from 2 to 7     │        │",
         "│  Irq             4                     │                            │        │",
         "│  Baud Rate       19200                 │   IRQ's 8 - 15 will be     │        │",
         "│  Port Address:   3f8                   │  supported next release.   │        │",
-        "│                                        └────────────────────────────┘        │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "└──────────────────────────────────────────────────────────────────────────────┘"},
-       {"RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
-        "RerpppppppppppppppppppppppeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "RereeeeeeeeeeeeeeeeeeeeeepeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "RerrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeeeeeeeerpppppppppppppppppppppppppppppeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeeerrrpeeeeeeeeR",
+        "│                                        └────────────────────────────┘        │"},
+       {"ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeeerrrpeeeeeeeeR",
         "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeerrrrrrrpeeeeeeeeR",
         "ReeoooooooooeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrooooooooooooooooooooooorrrrpeeeeeeeeR",
         "ReeoooeeeeeeeeeeeeeSSeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
         "ReeoooooooooeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeerrrrpeeeeeeeeR",
         "ReeooooooooooooooeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeeeerrpeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR"}},
-  });
-  expect_pictures(irq, snapshots.at("irq"), "irq");
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR"}});
+  EXPECT_EQ(picture_differences(irq, snapshots.at("irq")), "");
 
-  const std::vector<ScreenPicture> baud = pictures({
-      {1,
-       {"┌──────────────────────────────────────────────────────────────────────────────┐",
-        "│ ┌──────────────────────┐                                                     │",
-        "│ │        Quarnel       │                                                     │",
-        "│ └──────────────────────┘               ┌────────────────────────────┐        │",
-        "│                                        │ Communication Baud Rate    │        │",
+  const ScreenPicture baud = with_rows(port,
+      {5,
+       {"│                                        │ Communication Baud Rate    │        │",
         "│                                        │                            │        │",
         "│  Comm Port       1                     │  300, 1200, 2400, 4800     │        │",
         "│  Irq             4                     │    9600, 19200, 38400,     │        │",
         "│  Baud Rate       19200                 │      57600, 115200         │        │",
         "│  Port Address:   3f8                   │                            │        │",
-        "│                                        └────────────────────────────┘        │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "└──────────────────────────────────────────────────────────────────────────────┘"},
-       {"RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
-        "RerpppppppppppppppppppppppeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "RereeeeeeeeeeeeeeeeeeeeeepeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "RerrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeeeeeeeerpppppppppppppppppppppppppppppeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeerrrrpeeeeeeeeR",
+        "│                                        └────────────────────────────┘        │"},
+       {"ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeerrrrpeeeeeeeeR",
         "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeerrrrrrrpeeeeeeeeR",
         "ReeoooooooooeeeeeeeeeeeeeeeeeeeeeeeeeeeeerroooooooooooooooooooooorrrrrpeeeeeeeeR",
         "ReeoooeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrooooooooeeeeeeoooooooorrrrrpeeeeeeeeR",
         "ReeoooooooooeeeeeeeSSSSSSeeeeeeeeeeeeeeeerroooooooooooooooooorrrrrrrrrpeeeeeeeeR",
         "ReeooooooooooooooeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR"}},
-  });
-  expect_pictures(baud, snapshots.at("baud"), "baud");
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR"}});
+  EXPECT_EQ(picture_differences(baud, snapshots.at("baud")), "");
 
-  const std::vector<ScreenPicture> address = pictures({
-      {1,
-       {"┌──────────────────────────────────────────────────────────────────────────────┐",
-        "│ ┌──────────────────────┐                                                     │",
-        "│ │        Quarnel       │                                                     │",
-        "│ └──────────────────────┘               ┌────────────────────────────┐        │",
-        "│                                        │ Communication Port Address │        │",
+  const ScreenPicture address = with_rows(port,
+      {5,
+       {"│                                        │ Communication Port Address │        │",
         "│                                        │         (Ex. 3F8)          │        │",
         "│  Comm Port       1                     │                            │        │",
         "│  Irq             4                     │   Standard AT address's    │        │",
@@ -362,17 +306,8 @@ TEST_F(ScreenTest, CommunicationsScreenAndItsHelpBoxes) {
         "│                                        │                            │        │",
         "│                                        │  Other combinations are    │        │",
         "│                                        │      also possible.        │        │",
-        "│                                        └────────────────────────────┘        │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "└──────────────────────────────────────────────────────────────────────────────┘"},
-       {"RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
-        "RerpppppppppppppppppppppppeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "RereeeeeeeeeeeeeeeeeeeeeepeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "RerrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeeeeeeeerpppppppppppppppppppppppppppppeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeeeeerpeeeeeeeeR",
+        "│                                        └────────────────────────────┘        │"},
+       {"ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeeeeerpeeeeeeeeR",
         "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrqqqqqqqqqqqqqqqqqqqqqqqqqqrpeeeeeeeeR",
         "ReeoooooooooeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
         "ReeoooeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerraaaaaaaaaaaaaaaaaaaaaaarrrrpeeeeeeeeR",
@@ -385,24 +320,14 @@ TEST_F(ScreenTest, CommunicationsScreenAndItsHelpBoxes) {
         "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeereeeeeeeeeeeeeeeeeeeeeeeeeeeepeeeeeeeeR",
         "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeereeeeeeeeeeeeeeeeeeeeeeeeeeeepeeeeeeeeR",
         "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeereeeeeeeeeeeeeeeeeeeeeeeeeeeepeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR"}},
-  });
-  expect_pictures(address, snapshots.at("address"), "address");
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR"}});
+  EXPECT_EQ(picture_differences(address, snapshots.at("address")), "");
 
-  // Enter on the last field: rows 2 to 16 of the window blanked, then the
-  // port box again.
-  const std::vector<ScreenPicture> port_again = pictures({
-      {1,
-       {"┌──────────────────────────────────────────────────────────────────────────────┐",
-        "│ ┌──────────────────────┐                                                     │",
-        "│ │        Quarnel       │                                                     │",
-        "│ └──────────────────────┘               ┌────────────────────────────┐        │",
-        "│                                        │ Communications Port Setup  │        │",
+  // Enter on the last field: rows 2 to 16 of the window blanked in the box
+  // colour, then the port box again.
+  const ScreenPicture port_again = with_rows(port,
+      {5,
+       {"│                                        │ Communications Port Setup  │        │",
         "│                                        │                            │        │",
         "│  Comm Port       1                     │   Must be from 1 to 16     │        │",
         "│  Irq             4                     └────────────────────────────┘        │",
@@ -415,17 +340,8 @@ TEST_F(ScreenTest, CommunicationsScreenAndItsHelpBoxes) {
         "│                                                                              │",
         "│                                                                              │",
         "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "└──────────────────────────────────────────────────────────────────────────────┘"},
-       {"RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR",
-        "RerpppppppppppppppppppppppeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "RereeeeeeeeeeeeeeeeeeeeeepeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "RerrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeeeeeeeerpppppppppppppppppppppppppppppeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeeeerrpeeeeeeeeR",
+        "│                                                                              │"},
+       {"ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeeeeeeerrpeeeeeeeeR",
         "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerreeeeeeeeeeeeeeeeeeeerrrrrrrpeeeeeeeeR",
         "ReeoooooooooeeeeeeeSSeeeeeeeeeeeeeeeeeeeerrooooooooooooooooooooooorrrrpeeeeeeeeR",
         "ReeoooeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrpeeeeeeeeR",
@@ -438,14 +354,8 @@ TEST_F(ScreenTest, CommunicationsScreenAndItsHelpBoxes) {
         "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrreeeeeeeeR",
         "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrreeeeeeeeR",
         "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrreeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrreeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeR",
-        "RRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR"}},
-  });
-  expect_pictures(port_again, snapshots.at("port again"), "port again");
+        "ReeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeerrrrrrrrrrrrrrrrrrrrrrrrrrrrrreeeeeeeeR"}});
+  EXPECT_EQ(picture_differences(port_again, snapshots.at("port again")), "");
 }
 
 TEST_F(ScreenTest, AcceptedFilesScreenFromAFreshDirectory) {
@@ -510,13 +420,10 @@ TEST_F(ScreenTest, AcceptedFilesScreenFromAFreshDirectory) {
   expect_pictures(types, snapshots.at("types"), "accepted files");
 }
 
-TEST_F(ScreenTest, PathsScreenFromAFreshDirectory) {
-  type("f");
-  snap("paths");
-  keys({BIOS_KEY_ESC});
-  type("x");
-  EXPECT_EQ(run(), 0);
-  const std::vector<ScreenPicture> paths = pictures({
+// The paths screen from a fresh directory: both directories "C:\\QUARNEL",
+// the first field current.
+ScreenPicture paths_screen_picture() {
+  return picture(
       {0,
        {"                       Quarnel Satellite Receive Program                        ",
         "┌──────────────────────────────────────────────────────────────────────────────┐",
@@ -567,9 +474,16 @@ TEST_F(ScreenTest, PathsScreenFromAFreshDirectory) {
         "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
         "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
         "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
-        "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"}},
-  });
-  expect_pictures(paths, snapshots.at("paths"), "paths");
+        "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"}});
+}
+
+TEST_F(ScreenTest, PathsScreenFromAFreshDirectory) {
+  type("f");
+  snap("paths");
+  keys({BIOS_KEY_ESC});
+  type("x");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(picture_differences(paths_screen_picture(), snapshots.at("paths")), "");
 }
 
 TEST_F(ScreenTest, SystemTypeScreenDrawsItsListBoxAtOnce) {
@@ -578,60 +492,26 @@ TEST_F(ScreenTest, SystemTypeScreenDrawsItsListBoxAtOnce) {
   keys({BIOS_KEY_ESC});
   type("x");
   EXPECT_EQ(run(), 0);
-  const std::vector<ScreenPicture> system_type = pictures({
-      {0,
-       {"                       Quarnel Satellite Receive Program                        ",
-        "┌──────────────────────────────────────────────────────────────────────────────┐",
-        "│ ┌──────────────────────┐                                                     │",
-        "│ │        Quarnel       │                                                     │",
-        "│ └──────────────────────┘               ┌────────────────────────────┐        │",
+  // The blue window of the paths screen, with the system type's own rows.
+  const ScreenPicture system_type = with_rows(paths_screen_picture(),
+      {4,
+       {"│ └──────────────────────┘               ┌────────────────────────────┐        │",
         "│                                        │ 1 - DOS                    │        │",
         "│                                        │ 2 - OS/2 (WARP)            │        │",
         "│  Type system (Operating System)   1    │ 3 - DesqView               │        │",
         "│                                        │ 4 - Windows/NT             │        │",
         "│                                        └────────────────────────────┘        │",
         "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "│                                                                              │",
-        "└──────────────────────────────────────────────────────────────────────────────┘",
-        "       [F10]=Save/Exit                                        [Esc]=Abort       "},
-       {"SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS",
-        "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
-        "bwklllllllllllllllllllllllwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
-        "bwkwwwwwwwwwwwwwwwwwwwwwwlwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
-        "bwkkkkkkkkkkkkkkkkkkkkkkklwwwwwwwwwwwwwwwklllllllllllllllllllllllllllllwwwwwwwwb",
+        "│                                                                              │"},
+       {"bwkkkkkkkkkkkkkkkkkkkkkkklwwwwwwwwwwwwwwwklllllllllllllllllllllllllllllwwwwwwwwb",
         "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwkwwwwwwwwwwwwwwwwwwwwwwwwwwwwlwwwwwwwwb",
         "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwkwwwwwwwwwwwwwwwwwwwwwwwwwwwwlwwwwwwwwb",
         "bwwyyyyyyyyyyyyyyyyyyyyyyyyyyyyyywwwSwwwwkwwwwwwwwwwwwwwwwwwwwwwwwwwwwlwwwwwwwwb",
         "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwkwwwwwwwwwwwwwwwwwwwwwwwwwwwwlwwwwwwwwb",
         "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwkkkkkkkkkkkkkkkkkkkkkkkkkkkkklwwwwwwwwb",
         "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
-        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
-        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
-        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
-        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
-        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
-        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
-        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
-        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
-        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
-        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
-        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
-        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb",
-        "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
-        "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"}},
-  });
-  expect_pictures(system_type, snapshots.at("system type"), "system type");
+        "bwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwb"}});
+  EXPECT_EQ(picture_differences(system_type, snapshots.at("system type")), "");
 }
 
 TEST_F(ScreenTest, LeavingAScreenShowsTheMenuAgain) {
