@@ -63,6 +63,8 @@ bool start_receiver() {
   // missing filedat.DAT accepts no file type, so every file is dumped.
   load_file_types(file_types);
   load_comm_settings(comm_settings);
+  cut_unterminated_fields(file_types);
+  cut_unterminated_fields(comm_settings);
   strip_settings();
 
   const int64_t port_index = int64_t{decimal_value(comm_settings.port_number)} - 1;

@@ -22,7 +22,10 @@ CommSettings default_comm_settings() {
 }
 
 bool load_comm_settings(CommSettings& settings) {
-  if (!load_settings_file(LOAD_NAME, FAILURE, &settings, COMM_SETTINGS_SIZE)) return false;
+  return load_settings_file(LOAD_NAME, FAILURE, &settings, COMM_SETTINGS_SIZE);
+}
+
+void cut_unterminated_fields(CommSettings& settings) {
   terminate_field(settings.irq);
   terminate_field(settings.port_number);
   terminate_field(settings.baud_rate);
@@ -30,7 +33,6 @@ bool load_comm_settings(CommSettings& settings) {
   terminate_field(settings.failed_list_dir);
   terminate_field(settings.stats_dir);
   terminate_field(settings.system_type);
-  return true;
 }
 
 void write_default_comm_settings() {

@@ -33,13 +33,15 @@ FileTypeTable default_file_types() {
 }
 
 bool load_file_types(FileTypeTable& table) {
-  if (!load_settings_file(FILE_NAME, FAILURE, &table, FILE_TYPE_TABLE_SIZE)) return false;
+  return load_settings_file(FILE_NAME, FAILURE, &table, FILE_TYPE_TABLE_SIZE);
+}
+
+void cut_unterminated_fields(FileTypeTable& table) {
   for (FileTypeEntry& e : table.entry) {
     terminate_field(e.file_type);
     terminate_field(e.suffix);
     terminate_field(e.path);
   }
-  return true;
 }
 
 void write_default_file_types() {

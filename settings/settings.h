@@ -48,6 +48,10 @@ void write_default_comm_settings();
 // (any letter case); never creates it. When it cannot be opened: the message,
 // the pause, nothing written, false. Also false when the write fell short.
 bool save_comm_settings(const CommSettings& settings);
+// Loading keeps the bytes as stored, so that a save writes back unchanged
+// what the operator did not edit. A reader of the texts cuts a field that
+// has no zero byte (a file edited by other means) at its last byte first.
+void cut_unterminated_fields(CommSettings& settings);
 
 // ---- filedat.DAT ------------------------------------------------------------
 
@@ -81,6 +85,7 @@ FileTypeTable default_file_types();
 bool load_file_types(FileTypeTable& table);
 void write_default_file_types();
 bool save_file_types(const FileTypeTable& table);
+void cut_unterminated_fields(FileTypeTable& table);
 
 // ---- Texts of the settings ---------------------------------------------------
 

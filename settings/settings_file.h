@@ -12,7 +12,8 @@ void create_settings_file(const char* name, const void* record, uint32_t size);
 bool save_settings_file(const char* name, const char* failure, const void* record, uint32_t size);
 
 // A field whose text has no zero byte (a file edited by other means) is cut
-// at its last byte, so that no reader runs into the next field.
+// at its last byte, so that no reader runs into the next field (the
+// receiver's copy; the manager keeps the bytes it does not edit).
 template <unsigned N>
 void terminate_field(char (&field)[N]) {
   for (const char c : field) {

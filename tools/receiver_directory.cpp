@@ -40,6 +40,8 @@ bool prepare_receiver_directory(std::vector<std::string>& made, std::string& err
     error = "the settings files cannot be read";
     return false;
   }
+  cut_unterminated_fields(comm);
+  cut_unterminated_fields(types);
   std::vector<std::string> directories;
   strip_blanks(comm.failed_list_dir);
   strip_blanks(comm.stats_dir);

@@ -276,4 +276,34 @@ TEST_F(ProcedureTest, AFileThatCannotBeOpenedStillLetsTheScreenRun) {
   EXPECT_EQ(show_characters(snapshots.at("screen")[7]).substr(19, 2), "  ");
 }
 
+// Fields stored without their zero byte (a file edited by other means) go
+// back to the file byte for byte when the operator saves another field.
+TEST_F(ProcedureTest, UneditedFieldsWithoutAZeroByteAreSavedAsStored) {
+  std::string comm = default_comm();
+  comm.replace(offsetof(CommSettings, irq), 3, "123");
+  comm.replace(offsetof(CommSettings, stats_dir), 81, std::string(81, 'P'));
+  comm.replace(offsetof(CommSettings, system_type), 2, "12");
+  write_bytes(at("Comm.DAT"), comm);
+  type("c");
+  type("2");  // the port number, the first field
+  keys({BIOS_KEY_F10});
+  type("x");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(file("Comm.DAT"), comm_with(offsetof(CommSettings, port_number), std::string("2 \0", 3), comm));
+
+  FileTypeTable table = default_file_types();
+  std::memset(table.entry[0].path, 'Q', sizeof table.entry[0].path);
+  std::memcpy(table.entry[1].file_type, "MAILS", 5);
+  const std::string types = record_bytes(&table, sizeof table);
+  write_bytes(at("filedat.DAT"), types);
+  type("a");
+  keys({BIOS_KEY_TAB});
+  type("bag");  // row 1's suffix only
+  keys({BIOS_KEY_F10});
+  type("x");
+  EXPECT_EQ(run(), 0);
+  std::memcpy(table.entry[0].suffix, "BAG", 4);
+  EXPECT_EQ(file("filedat.DAT"), record_bytes(&table, sizeof table));
+}
+
 }  // namespace

@@ -299,8 +299,9 @@ TEST_F(SettingsFileTest, BytesBehindZeroBytesAndEntry15SurviveARoundTrip) {
   EXPECT_EQ(read_bytes(at("filedat.DAT")), table_bytes);
 }
 
-// A field without its zero byte (a file edited by other means) is cut at its
-// last byte, so that readers stay inside it; the other fields are untouched.
+// A field without its zero byte (a file edited by other means) is loaded as
+// stored; a reader cuts it at its last byte, so that it stays inside it; the
+// other fields are untouched.
 TEST_F(SettingsFileTest, UnterminatedFieldsAreCutAtTheirLastByte) {
   std::string comm = filled_comm('a');
   comm.replace(0, 3, "123");           // irq without a zero byte
@@ -308,6 +309,8 @@ TEST_F(SettingsFileTest, UnterminatedFieldsAreCutAtTheirLastByte) {
   write_bytes(at("Comm.DAT"), comm);
   CommSettings settings{};
   EXPECT_TRUE(load_comm_settings(settings));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&settings), sizeof settings), comm);
+  cut_unterminated_fields(settings);
   EXPECT_STREQ(settings.irq, "12");
   EXPECT_STREQ(settings.port_number, "aa");
   EXPECT_STREQ(settings.system_type, "1");
@@ -317,6 +320,8 @@ TEST_F(SettingsFileTest, UnterminatedFieldsAreCutAtTheirLastByte) {
   write_bytes(at("filedat.DAT"), table);
   FileTypeTable types{};
   EXPECT_TRUE(load_file_types(types));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&types), sizeof types), table);
+  cut_unterminated_fields(types);
   EXPECT_EQ(std::strlen(types.entry[15].path), 80u);
   EXPECT_STREQ(types.entry[15].suffix, "bbb");
 }
