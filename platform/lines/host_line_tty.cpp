@@ -1,10 +1,18 @@
 // A tty or pty behind a UART: raw termios at the programmed speed and frame,
 // DTR/RTS and CTS/DSR/RI/DCD through the modem ioctls, locked against a
 // second user, reopened when the device comes back after vanishing.
+//
+// Only the same kind of device is reopened. A USB adapter that comes back is
+// the same device again; a pseudo-terminal's number is handed by the kernel
+// to the next terminal opened, so a pty named by its own /dev/pts path is
+// never reopened (a link that a program such as socat keeps pointing at its
+// current pty is followed, as long as it names a pty again).
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,6 +42,11 @@ struct TtyLine {
   bool break_on = false;
   bool have_saved_termios = false;
   termios saved_termios{};  // as found at open, put back at close
+  // What the first open found, which a reopen must find again.
+  bool first_was_pty = false;
+  unsigned first_major = 0;
+  bool path_is_the_device = false;  // not a link: the path itself is the node
+  bool refusal_reported = false;
 };
 
 TtyLine& tty(void* line) { return *static_cast<TtyLine*>(line); }
@@ -135,9 +148,22 @@ bool read_modem_lines(TtyLine& line, Uart* uart) {
 void* tty_open(const char* path, char* reason, size_t reason_size) {
   TtyLine* line = new TtyLine;
   line->path = path;
-  if (open_device(*line, reason, reason_size)) return line;
+  if (open_device(*line, reason, reason_size)) {
+    struct stat node;
+    line->first_was_pty = line->is_pty;
+    if (fstat(line->channel.fd, &node) == 0) line->first_major = major(node.st_rdev);
+    line->path_is_the_device = lstat(path, &node) == 0 && !S_ISLNK(node.st_mode);
+    return line;
+  }
   delete line;
   return nullptr;
+}
+
+// Says once why the line is not taken back.
+void refuse(TtyLine& line, const char* why) {
+  if (line.refusal_reported) return;
+  line.refusal_reported = true;
+  std::fprintf(stderr, "%s: %s; not reopened\n", line.path.c_str(), why);
 }
 
 bool tty_follow_uart(void* record, Uart* uart, int64_t now_ns, int64_t* deadline_ns) {
@@ -174,9 +200,29 @@ void tty_close(void* record) {
   fd_channel_close(line.channel);
 }
 
-ReopenResult tty_reopen(void* line) {
+ReopenResult tty_reopen(void* record) {
+  TtyLine& line = tty(record);
+  if (line.first_was_pty && line.path_is_the_device) {
+    refuse(line, "the pseudo-terminal was closed and its number may now belong to another terminal");
+    return REOPEN_FAILED;
+  }
+  // Before opening: a node of another device kind is left alone, not even
+  // opened (the device this line had may still come back under the path).
+  struct stat node;
+  if (stat(line.path.c_str(), &node) != 0) return REOPEN_FAILED;
+  if (!S_ISCHR(node.st_mode) || (!line.first_was_pty && major(node.st_rdev) != line.first_major)) {
+    refuse(line, "the path now names another kind of device");
+    return REOPEN_FAILED;
+  }
   char reason[128];
-  return open_device(tty(line), reason, sizeof reason) ? REOPEN_DONE : REOPEN_FAILED;
+  if (!open_device(line, reason, sizeof reason)) return REOPEN_FAILED;
+  if (line.is_pty != line.first_was_pty) {
+    tty_close(record);
+    refuse(line, "the path now names another kind of device");
+    return REOPEN_FAILED;
+  }
+  line.refusal_reported = false;
+  return REOPEN_DONE;
 }
 
 void tty_destroy(void* line) { delete &tty(line); }

@@ -4,9 +4,12 @@
 // names chosen to forge log lines or replace the receiver's own files.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <termios.h>
 
 #include <fstream>
+#include <memory>
 
 #include "headless_quarnel.h"
 
@@ -323,6 +326,81 @@ TEST_F(QuarnelUnderAttack, RestartAfterAKillRemovesTheTemporariesItLeft) {
   ASSERT_TRUE(line_.write_all(framed_file("NEWS", "ZIPA", "AFTER.GZ", body)));
   keep_line_busy();
   ASSERT_TRUE(wait_until([&] { return fs::exists(at("NEWS/NEWS0000.GZ")) && read_bytes(at("NEWS/NEWS0000.GZ")) == body; }));
+  ::kill(child_, SIGTERM);
+  EXPECT_EQ(wait_exit(), 0) << errors();
+}
+
+// A pty pair whose slave side the program opens by its /dev/pts path.
+struct PtyPair {
+  int master = -1;
+  std::string slave;
+  PtyPair() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) slave = ::ptsname(master);
+  }
+  ~PtyPair() { close_master(); }
+  void close_master() {
+    if (master >= 0) ::close(master);
+    master = -1;
+  }
+  bool write_all(const std::string& bytes) const {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t put = ::write(master, bytes.data() + done, bytes.size() - done);
+      if (put <= 0) return false;
+      done += static_cast<size_t>(put);
+    }
+    return true;
+  }
+};
+
+// COM1 named by a pty's own path. When its far end closes, the kernel hands
+// the number to the next pty opened: someone else's terminal, which the
+// receiver must not take (set raw, lock, file what is typed into it).
+TEST_F(QuarnelUnderAttack, AClosedPtyIsNotReopenedWhenItsNumberComesBack) {
+  auto first = std::make_unique<PtyPair>();
+  ASSERT_FALSE(first->slave.empty());
+  const std::string number = first->slave;
+  write_settings();
+  QuarnelStart how;
+  how.com1 = number;
+  start(how);
+  const std::string unwanted = framed_file("TEST", "ZIPA", "UNWANTED.TXT", test_body(10, 12));
+  ASSERT_TRUE(wait_until([&] {
+    first->write_all(unwanted + std::string(64, '\0'));
+    return output().find("Unknown") != std::string::npos || !running();
+  })) << errors();
+  first->close_master();  // the far end goes away
+
+  // The next terminal opened gets the number back, as a login would.
+  std::unique_ptr<PtyPair> other;
+  ASSERT_TRUE(wait_until([&] {
+    auto candidate = std::make_unique<PtyPair>();
+    if (candidate->slave != number) return false;
+    other = std::move(candidate);
+    return true;
+  }, 10s)) << "the pty number never came back";
+  const int terminal = ::open(number.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  termios mode{};
+  ASSERT_EQ(::tcgetattr(terminal, &mode), 0);
+  mode.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &mode), 0);
+  std::this_thread::sleep_for(3s);  // well past the reopen back-off
+  const std::string typed = test_body(500, 90);
+  ASSERT_TRUE(other->write_all(framed_file("NEWS", "ZIPA", "TYPED.GZ", typed) + std::string(200, '\0')));
+  std::this_thread::sleep_for(1s);
+
+  ASSERT_EQ(::tcgetattr(terminal, &mode), 0);
+  EXPECT_TRUE(mode.c_lflag & ICANON) << "the terminal was set raw";
+  EXPECT_TRUE(mode.c_lflag & ECHO);
+  EXPECT_EQ(::flock(terminal, LOCK_EX | LOCK_NB), 0) << "the terminal was locked";
+  EXPECT_FALSE(fs::exists(at("NEWS/NEWS0000.GZ"))) << "typed bytes were filed as a broadcast";
+  ::close(terminal);
+  const std::string said = errors();
+  const size_t refusal = said.find(number + ": the pseudo-terminal was closed");
+  EXPECT_NE(refusal, std::string::npos) << said;
+  EXPECT_EQ(said.find(number + ": the pseudo-terminal", refusal + 1), std::string::npos) << "said once: " << said;
+  ASSERT_TRUE(running());
   ::kill(child_, SIGTERM);
   EXPECT_EQ(wait_exit(), 0) << errors();
 }
