@@ -88,7 +88,8 @@ struct Receiver {
   pid_t pid = -1;
 };
 
-bool start_receiver(Receiver& receiver, const std::string& program) {
+bool start_receiver(Receiver& receiver, const std::string& program, const char* baud_rate = "115200",
+                    const char* system_type = nullptr) {
   char pattern[] = "/tmp/quarnel-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return false;
   receiver.directory = pattern;
@@ -96,7 +97,8 @@ bool start_receiver(Receiver& receiver, const std::string& program) {
   const fs::path previous = fs::current_path();
   fs::current_path(receiver.directory);
   CommSettings comm = default_comm_settings();
-  std::strcpy(comm.baud_rate, "115200");
+  std::strcpy(comm.baud_rate, baud_rate);
+  if (system_type != nullptr) std::strcpy(comm.system_type, system_type);
   std::strcpy(comm.stats_dir, "C:\\");
   std::strcpy(comm.failed_list_dir, "C:\\");
   FileTypeTable types{};
@@ -245,6 +247,40 @@ int main() {
     });
     sender.join();
     std::printf("  (%zu files of 50,000 bytes delivered)\n", files_delivered(receiver));
+    stop_receiver(receiver);
+  }
+
+  // Each system type, idle and at 19,200 baud (1,920 bytes/s).
+  for (const char* type : {"0", "1", "7"}) {
+    Receiver receiver;
+    if (!start_receiver(receiver, program, "19200", type)) {
+      std::printf("the receiver did not start with system type %s\n", type);
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string idle = std::string("system type ") + type + ", idle";
+    print_cpu_share(idle.c_str(), receiver.pid, 10.0, [] {});
+    constexpr double LINE_SECONDS = 10;
+    constexpr double BYTES_PER_SECOND = 1920;
+    std::string stream;
+    for (uint32_t i = 0; stream.size() < BYTES_PER_SECOND * LINE_SECONDS; ++i)
+      stream += framed("NEWS", "SLOW.GZ", 5000, i);
+    stream.resize(static_cast<size_t>(BYTES_PER_SECOND * LINE_SECONDS));
+    std::thread sender;
+    const std::string receiving = std::string("system type ") + type + ", receiving at 19,200 baud";
+    print_cpu_share(receiving.c_str(), receiver.pid, LINE_SECONDS, [&] {
+      sender = std::thread([&] {
+        constexpr size_t SLICE = 64;
+        const auto start = Clock::now();
+        for (size_t done = 0; done < stream.size(); done += SLICE) {
+          std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                    std::chrono::duration<double>(done / BYTES_PER_SECOND)));
+          write_all(receiver.line.master, stream.data() + done, std::min(SLICE, stream.size() - done));
+        }
+      });
+    });
+    sender.join();
+    std::printf("  (%zu files of 5,000 bytes delivered)\n", files_delivered(receiver));
     stop_receiver(receiver);
   }
 

@@ -11,11 +11,9 @@ constexpr uint32_t PARAGRAPH_BYTES = 16;
 
 // Each environment's own release service (INT 2Fh AX=1680h, INT 28h,
 // INT 15h AX=1000h) comes to the same thing on the host: sleep until there
-// is something to do. Any other setting names no environment and so no
-// service: the loop then polls without a pause, as the setting asks.
-void release_time_slice(int16_t system_type) {
-  if (system_type >= 1 && system_type <= 4) pc_release_time_slice();
-}
+// is something to do. A type without one polled flat out on DOS; here that
+// would only burn a core for nothing the operator sees, so every type sleeps.
+void release_time_slice(int16_t) { pc_release_time_slice(); }
 
 uint16_t alloc_paragraph_aligned(uint32_t bytes) {
   const FarPointer block = far_malloc(bytes + PARAGRAPH_BYTES);

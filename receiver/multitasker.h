@@ -3,9 +3,10 @@
 // aligned block that becomes the serial driver's receive queue.
 #include <cstdint>
 
-// Once per main-loop pass. System types 1 (DOS), 2 (OS/2), 3 (DesqView) and
-// 4 (Windows/NT) give the processor up until bytes, a key or the next clock
-// tick arrive; any other type makes no call and the loop polls flat out.
+// Once per main-loop pass: gives the processor up until bytes, a key or the
+// next clock tick arrive. Types 1 (DOS), 2 (OS/2), 3 (DesqView) and 4
+// (Windows/NT) name the environment's service; every other type, which
+// made no call on DOS, sleeps the same way, keeping only its screen text.
 void release_time_slice(int16_t system_type);
 
 // A block of `bytes` from the far heap that starts on a paragraph boundary,

@@ -226,32 +226,19 @@ TEST_F(ReceiverRun, NegativeDriverResultPrintsItsMessageAndEndsWithStatusOne) {
   EXPECT_FALSE(std::filesystem::exists(at("quarnel.sta")));
 }
 
-struct ReleaseCase {
-  const char* system_type;
-  bool releases;
-};
-
-const ReleaseCase RELEASES[] = {
-    {"1", true}, {"2", true}, {"3", true}, {"4", true}, {"0", false}, {"5", false}, {"X", false},
-};
-
-// Types 1-4 give the processor up on every pass until something happens or
-// the clock ticks; any other type polls without a pause. Idle passes show
-// which: five of them span at least three clock ticks (165 ms) only when
-// they wait for the ticks (the first may find an earlier wake-up pending),
-// and two hundred take far less than a second when none waits.
-TEST_F(ReceiverRun, OnlySystemTypesOneToFourGiveUpTheProcessor) {
-  for (const ReleaseCase& c : RELEASES) {
-    std::snprintf(comm_settings.system_type, sizeof comm_settings.system_type, "%s", c.system_type);
-    const int passes = c.releases ? 5 : 200;
+// Every system type gives the processor up on every pass until something
+// happens or the clock ticks: types 1-4 as their environments' release
+// services, any other type because a loop that polls flat out would only
+// burn a core. Five idle passes span at least three clock ticks (165 ms)
+// only when they wait for the ticks (the first may find an earlier wake-up
+// pending).
+TEST_F(ReceiverRun, EverySystemTypeGivesUpTheProcessor) {
+  for (const char* system_type : {"1", "2", "3", "4", "0", "5", "7", "X"}) {
+    std::snprintf(comm_settings.system_type, sizeof comm_settings.system_type, "%s", system_type);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run_passes(passes), -1);
+    EXPECT_EQ(run_passes(5), -1);
     const auto took = std::chrono::steady_clock::now() - start;
-    if (c.releases) {
-      EXPECT_GE(took, std::chrono::milliseconds(160)) << "system type " << c.system_type;
-    } else {
-      EXPECT_LT(took, std::chrono::seconds(2)) << "system type " << c.system_type;
-    }
+    EXPECT_GE(took, std::chrono::milliseconds(160)) << "system type " << system_type;
   }
 }
 
