@@ -89,6 +89,11 @@ void common_receive_handler(uint8_t port) {
       const uint8_t modem_control = io_in(base + UART_MCR);
       if (modem_control & MCR_RTS) io_out(base + UART_MCR, static_cast<uint8_t>(modem_control & ~MCR_RTS));
     }
+    // While the far end holds CTS low, only the receive interrupt stays
+    // enabled: sending is polled (com_put_char waits for CTS itself), and
+    // this handler only empties RBR, so a transmit or modem interrupt would
+    // never be cleared. com_open already left IER at IER_RX_DATA; the write
+    // restates it each time rather than trusting that nothing changed it.
     if (!(io_in(base + UART_MSR) & MSR_CTS)) io_out(base + UART_IER, IER_RX_DATA);
   }
   send_end_of_interrupt();

@@ -9,6 +9,6 @@ void pc_release_time_slice() {
     pc_settle();
     return;
   }
-  if (!irq_thread_running()) pc_run_pending();
+  if (!irq_thread_running()) pc_settle();
   pc_sleep_until(bios_next_tick_ns());
 }

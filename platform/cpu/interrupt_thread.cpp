@@ -257,10 +257,8 @@ void on_interrupts_enabled() {
 constexpr HardwareEvents DEVICE_EVENTS{on_device_state_changed, on_interrupts_enabled};
 const bool events_installed = (hardware_events_install(&DEVICE_EVENTS), true);
 
-}  // namespace
-
-bool pc_run_pending() {
-  if (irq_thread_running()) return pc_wait_idle();
+// All the work possible now on the caller's thread, time not counted.
+void run_by_hand() {
   ServicerScope scope;
   bool anything = false;
   int runaway = 0;
@@ -287,11 +285,13 @@ bool pc_run_pending() {
     }
     if (!handled) {
       if (anything) pc_wake();
-      return anything;
+      return;
     }
     anything = true;
   }
 }
+
+}  // namespace
 
 void pc_deliver_interrupts() {
   ServicerScope scope;
@@ -300,9 +300,9 @@ void pc_deliver_interrupts() {
   if (handled) pc_wake();
 }
 
-bool pc_wait_idle(int timeout_ms) {
+bool pc_settle(int timeout_ms) {
   if (!irq_thread_running()) {
-    pc_run_pending();
+    run_by_hand();
     return true;
   }
   uint64_t target = kicks.fetch_add(1) + 1;
@@ -310,12 +310,4 @@ bool pc_wait_idle(int timeout_ms) {
   std::unique_lock lock(idle_lock);
   return idle_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                                [target] { return idle_after_kick >= target; });
-}
-
-void pc_settle() {
-  if (irq_thread_running()) {
-    pc_wait_idle();
-  } else {
-    pc_run_pending();
-  }
 }

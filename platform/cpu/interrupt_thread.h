@@ -6,10 +6,10 @@
 //
 // Two ways to drive it:
 //  - threaded (pc_power_on, or irq_thread_start in a test): one interrupt
-//    thread does the work as it comes; pc_wait_idle waits until it has
+//    thread does the work as it comes; pc_settle waits until it has
 //    nothing left it can do.
 //  - by hand (no thread running): nothing moves until the CPU lets time pass.
-//    pc_run_pending does all the work that is possible now, with time that is
+//    pc_settle does all the work that is possible now, with time that is
 //    not counted: host bytes flow while RTS and FIFO room allow, bytes left
 //    below the FIFO trigger get their character timeout, and handlers run,
 //    until nothing more happens. bios_wait_tick and pc_release_time_slice call
@@ -34,18 +34,16 @@ bool irq_thread_running();
 // register write from the program, a test pushing bytes). Cheap when the
 // thread is busy; a no-op without a thread.
 void irq_thread_kick();
-// True on the interrupt thread (and on a thread inside pc_run_pending).
+// True on the interrupt thread (and on a thread inside pc_settle by hand).
 bool irq_thread_is_current();
 
-// By hand: see above. Returns true if anything happened.
-bool pc_run_pending();
 // Runs the handlers of interrupts that are deliverable now (no time passes).
 void pc_deliver_interrupts();
-// Threaded: waits until the thread has nothing it can do (host input drained
-// or held back, no deliverable interrupt, or the caller holds the CPU flag).
-// False on timeout. Without a thread it is pc_run_pending.
-bool pc_wait_idle(int timeout_ms = 10000);
 // CPU time the interrupt thread has used, in nanoseconds (0 without one).
 int64_t irq_thread_cpu_ns();
-// Lets the hardware catch up: pc_run_pending by hand, pc_wait_idle threaded.
-void pc_settle();
+// Lets the hardware catch up. By hand: does all the work that is possible
+// now (see above) on the caller's thread. Threaded: waits until the thread
+// has nothing it can do (host input drained or held back, no deliverable
+// interrupt, or the caller holds the CPU flag); false if that took longer
+// than timeout_ms.
+bool pc_settle(int timeout_ms = 10000);

@@ -133,21 +133,21 @@ uint8_t pop_rx(Uart& u) {
   return byte;
 }
 
-// The one place that derives the interrupt identification, the interrupt
-// output and what the host line must follow from the register state. Runs
-// at the end of every access, with the lock held.
-void update(Uart& u) {
+// The one place that computes the interrupt identification (IIR, by the
+// sources' priority) and the interrupt output the 8259 sees. Runs at the end
+// of every access, with the lock held.
+void compute_interrupt_identification(Uart& u) {
   uint8_t id = IIR_NONE;
   bool rx_ready = u.rx_count && (!u.fifo_on || u.rx_count >= u.trigger);
-  if ((u.ier & 0x04) && (u.line_errors & LINE_ERROR_BITS)) {
+  if ((u.ier & IER_LINE_STATUS) && (u.line_errors & LINE_ERROR_BITS)) {
     id = IIR_LINE_STATUS;
-  } else if ((u.ier & 0x01) && rx_ready) {
+  } else if ((u.ier & IER_RX_DATA) && rx_ready) {
     id = IIR_RX_DATA;
-  } else if ((u.ier & 0x01) && u.fifo_on && u.timeout_pending && u.rx_count) {
+  } else if ((u.ier & IER_RX_DATA) && u.fifo_on && u.timeout_pending && u.rx_count) {
     id = IIR_RX_TIMEOUT;
-  } else if ((u.ier & 0x02) && u.thre_pending) {
+  } else if ((u.ier & IER_THRE) && u.thre_pending) {
     id = IIR_THRE;
-  } else if ((u.ier & 0x08) && u.msr_delta) {
+  } else if ((u.ier & IER_MODEM) && u.msr_delta) {
     id = IIR_MODEM;
   }
   u.iir = id;
@@ -157,7 +157,14 @@ void update(Uart& u) {
     u.output = output;
     if (u.mapped) output ? pic_line_up(u.irq) : pic_line_down(u.irq);
   }
+}
 
+// The one place that computes what the host line must follow: speed and
+// frame from the divisor and LCR as they stand while DLAB is clear, DTR and
+// RTS as driven onto the wire. They depend only on LCR, DLL, DLM and MCR, so
+// this runs after every register write (with the lock held), and the
+// generation moves only when something changed.
+void compute_host_line_settings(Uart& u) {
   UartLineSettings next = u.settings;
   next.outputs = in_loop_back(u) ? 0 : static_cast<uint8_t>(u.mcr & (MCR_DTR | MCR_RTS));
   if (!(u.lcr & LCR_DLAB)) {
@@ -227,18 +234,21 @@ void write_register(Uart& u, uint8_t offset, uint8_t value) {
       if (dlab) {
         u.dlm = value;
       } else {
-        if ((value & 0x02) && !(u.ier & 0x02) && thr_empty(u)) u.thre_pending = true;
-        u.ier = value & 0x0F;
+        // Enabling the THRE interrupt while THR is empty raises it at once.
+        if ((value & IER_THRE) && !(u.ier & IER_THRE) && thr_empty(u)) u.thre_pending = true;
+        u.ier = value & (IER_RX_DATA | IER_THRE | IER_LINE_STATUS | IER_MODEM);
       }
       break;
     case 2:
       if (u.model == UART_16550A) {
-        bool on = value & 0x01;
+        bool on = value & FCR_ENABLE;
         if (on != u.fifo_on) clear_rx(u);  // switching the FIFO mode empties it
         u.fifo_on = on;
         if (on) {
-          if (value & 0x02) clear_rx(u);
-          u.trigger = TRIGGER_LEVELS[value >> 6];
+          if (value & FCR_CLEAR_RX) clear_rx(u);
+          // FCR_CLEAR_TX has nothing to clear: transmitted bytes go to the
+          // host at once. FCR_DMA_MODE has no DMA to steer.
+          u.trigger = TRIGGER_LEVELS[(value & FCR_TRIGGER) >> FCR_TRIGGER_SHIFT];
         }
       }
       break;
@@ -246,7 +256,7 @@ void write_register(Uart& u, uint8_t offset, uint8_t value) {
       u.lcr = value;
       break;
     case 4:
-      u.mcr = value & 0x1F;
+      u.mcr = value & (MCR_DTR | MCR_RTS | MCR_OUT1 | MCR_OUT2 | MCR_LOOP);
       show_modem_lines(u, in_loop_back(u) ? loop_back_lines(u.mcr) : u.modem_inputs);
       break;
     case 7:
@@ -315,7 +325,8 @@ Uart* uart_create(UartModel model) {
   u->model = model;
   u->device = IoDevice{device_read, device_write, u, 0};
   UartGuard guard(u);
-  update(*u);
+  compute_interrupt_identification(*u);
+  compute_host_line_settings(*u);
   return u;
 }
 
@@ -324,8 +335,6 @@ void uart_destroy(Uart* uart) {
   assert(!uart->mapped);
   delete uart;
 }
-
-UartModel uart_model(const Uart* uart) { return uart->model; }
 
 void uart_map(Uart* uart, uint16_t base, uint8_t irq) {
   {
@@ -354,7 +363,7 @@ uint8_t uart_read(Uart* uart, uint8_t offset) {
     UartGuard guard(uart);
     frees_room = (offset & 7) == UART_RBR && !(uart->lcr & LCR_DLAB) && uart->rx_count;
     value = read_register(*uart, offset);
-    update(*uart);
+    compute_interrupt_identification(*uart);
   }
   // A polled read makes FIFO room for bytes the host holds; other reads only
   // lower the interrupt line, which needs no service.
@@ -366,7 +375,8 @@ void uart_write(Uart* uart, uint8_t offset, uint8_t value) {
   {
     UartGuard guard(uart);
     write_register(*uart, offset, value);
-    update(*uart);
+    compute_interrupt_identification(*uart);
+    compute_host_line_settings(*uart);
   }
   hardware_state_changed();
 }
@@ -380,26 +390,26 @@ size_t uart_rx_room(Uart* uart) {
 void uart_rx_deliver(Uart* uart, const uint8_t* bytes, size_t count, int64_t now_ns) {
   UartGuard guard(uart);
   for (size_t i = 0; i < count; ++i) push_rx(*uart, bytes[i], 0, now_ns);
-  update(*uart);
+  compute_interrupt_identification(*uart);
 }
 
 void uart_rx_wire(Uart* uart, uint8_t byte, uint8_t errors, int64_t now_ns) {
   UartGuard guard(uart);
   if (!in_loop_back(*uart)) push_rx(*uart, byte, errors, now_ns);  // loop-back cuts the wire off
-  update(*uart);
+  compute_interrupt_identification(*uart);
 }
 
 void uart_set_modem_inputs(Uart* uart, uint8_t lines) {
   UartGuard guard(uart);
   uart->modem_inputs = lines & 0xF0;
   if (!in_loop_back(*uart)) show_modem_lines(*uart, uart->modem_inputs);
-  update(*uart);
+  compute_interrupt_identification(*uart);
 }
 
 void uart_report_line_errors(Uart* uart, uint8_t errors) {
   UartGuard guard(uart);
   if (!in_loop_back(*uart)) uart->line_errors |= errors & LINE_ERROR_BITS;  // loop-back cuts the wire off
-  update(*uart);
+  compute_interrupt_identification(*uart);
 }
 
 size_t uart_take_tx(Uart* uart, uint8_t* out, size_t max) {
@@ -412,7 +422,7 @@ size_t uart_take_tx(Uart* uart, uint8_t* out, size_t max) {
   }
   uart->tx_count -= n;
   if (was_full && n) uart->thre_pending = true;
-  update(*uart);
+  compute_interrupt_identification(*uart);
   return n;
 }
 
@@ -461,7 +471,7 @@ bool uart_check_timeout(Uart* uart, int64_t now_ns, int64_t* deadline_ns) {
   int64_t due = u.fifo_activity_ns + 4 * uart_char_time_ns(u.settings);
   if (now_ns >= due) {
     u.timeout_pending = true;
-    update(u);
+    compute_interrupt_identification(u);
     return false;
   }
   *deadline_ns = std::min(*deadline_ns, due);
@@ -472,7 +482,7 @@ void uart_expire_timeout(Uart* uart) {
   UartGuard guard(uart);
   if (!uart->fifo_on || !uart->rx_count || uart->timeout_pending) return;
   uart->timeout_pending = true;
-  update(*uart);
+  compute_interrupt_identification(*uart);
 }
 
 bool uart_interrupt_output(Uart* uart) {

@@ -5,9 +5,10 @@
 // through io_in/io_out once the UART is mapped (uart_map). The host side is
 // what a wire would do: bytes arriving from the far end, the far end's modem
 // lines, and bytes the UART transmitted. Both sides may be used from
-// different threads; every access takes the UART's own lock, and one function
-// recomputes the interrupt identification and the interrupt output after each
-// access, so nothing else ever sets the interrupt line.
+// different threads; every access takes the UART's own lock. After each
+// access one function computes the interrupt identification and the
+// interrupt output, so nothing else ever sets the interrupt line; after each
+// register write another computes the settings the host line follows.
 //
 // The interrupt output reaches the 8259 (on the UART's IRQ) only while MCR
 // OUT2 is set and loop-back is off: on a PC, OUT2 gates the UART's interrupt
@@ -23,6 +24,13 @@ constexpr uint8_t UART_IER = 1, UART_DLM = 1;
 constexpr uint8_t UART_IIR = 2, UART_FCR = 2;
 constexpr uint8_t UART_LCR = 3, UART_MCR = 4, UART_LSR = 5, UART_MSR = 6, UART_SCR = 7;
 
+// IER bits: the four interrupt sources.
+constexpr uint8_t IER_RX_DATA = 0x01, IER_THRE = 0x02, IER_LINE_STATUS = 0x04, IER_MODEM = 0x08;
+// FCR bits (16550A only): FIFO on, clear the receive or transmit FIFO, DMA
+// mode select, and the receive trigger level code in bits 6-7.
+constexpr uint8_t FCR_ENABLE = 0x01, FCR_CLEAR_RX = 0x02, FCR_CLEAR_TX = 0x04, FCR_DMA_MODE = 0x08,
+                  FCR_TRIGGER = 0xC0;
+constexpr int FCR_TRIGGER_SHIFT = 6;
 // LSR bits.
 constexpr uint8_t LSR_DR = 0x01, LSR_OE = 0x02, LSR_PE = 0x04, LSR_FE = 0x08, LSR_BI = 0x10,
                   LSR_THRE = 0x20, LSR_TEMT = 0x40, LSR_FIFO_ERROR = 0x80;
@@ -47,7 +55,6 @@ struct Uart;
 
 Uart* uart_create(UartModel model);
 void uart_destroy(Uart* uart);  // unmap first
-UartModel uart_model(const Uart* uart);
 
 // Places the UART's eight registers at base and its interrupt output on irq
 // (0-7 of the first 8259). A UART is mapped at most once.

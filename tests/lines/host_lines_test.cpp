@@ -139,9 +139,9 @@ TEST_F(HostLineFixture, PtyBytesArriveInOrderAndRtsHoldsThemBack) {
   std::string sent;
   for (int i = 0; i < 3000; ++i) sent.push_back(static_cast<char>(pattern(i)));
   pty.write_all(sent);
-  ASSERT_TRUE(pc_wait_idle());
+  ASSERT_TRUE(pc_settle());
   usleep(100000);
-  ASSERT_TRUE(pc_wait_idle());
+  ASSERT_TRUE(pc_settle());
   EXPECT_EQ(port_helper::head.load(), 0u) << "no byte taken while RTS is low";
   port_helper::set_mcr(MCR_DTR | MCR_RTS | MCR_OUT2);
   std::string got = port_helper::receive(sent.size());
@@ -200,7 +200,7 @@ TEST_F(HostLineFixture, SpeedAndFrameReachTheTtyAndTheTtyIsLocked) {
   // parity whatever it is asked for, so word length and parity cannot be
   // seen here.)
   port_helper::open(12, 0x07);
-  ASSERT_TRUE(pc_wait_idle());
+  ASSERT_TRUE(pc_settle());
   int other = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (other < 0) GTEST_SKIP() << "second open refused (exclusive mode, not root)";
   termios seen;

@@ -1,5 +1,5 @@
 // The 8259, the vector table, the CPU flag and interrupt delivery, driven by
-// hand (no interrupt thread): handlers run inside pc_run_pending.
+// hand (no interrupt thread): handlers run inside pc_settle.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,7 +81,7 @@ TEST_F(DeliveryFixture, MaskRegisterAndRegisterSelect) {
   open_port(COM1, 4, com1_handler);
   send_eoi = false;
   test_uart_send(com, "A");
-  pc_run_pending();
+  pc_settle();
   io_out(PIC_COMMAND_PORT, 0x0B);  // OCW3: read ISR
   EXPECT_EQ(io_in(PIC_COMMAND_PORT), 0x10);
   io_out(PIC_COMMAND_PORT, 0x0A);  // OCW3: read IRR
@@ -94,7 +94,7 @@ TEST_F(DeliveryFixture, HandlerEmptiesFifoUnderInterruptsDisabled) {
   std::string sent;
   for (int i = 0; i < 1000; ++i) sent.push_back(static_cast<char>(i * 7));
   test_uart_send(com, sent);
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(received, sent);
   EXPECT_FALSE(flag_seen_enabled);
   EXPECT_TRUE(cpu_interrupts_enabled()) << "the flag is given back after the handler";
@@ -105,7 +105,7 @@ TEST_F(DeliveryFixture, BytesBelowTriggerArriveByTimeout) {
   com = test_uart_map(COM1, 4);
   open_port(COM1, 4, com1_handler);  // trigger 14
   test_uart_send(com, "abc");
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(received, "abc");
 }
 
@@ -114,14 +114,14 @@ TEST_F(DeliveryFixture, InServiceBlocksUntilEoiAndPendingSourceReraises) {
   open_port(COM1, 4, com1_handler);
   send_eoi = false;
   test_uart_send(com, "xy");
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(handler_calls, 1);
   EXPECT_EQ(received, "x");
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(handler_calls, 1) << "no second interrupt before EOI";
   send_eoi = true;
   io_out(PIC_COMMAND_PORT, PIC_EOI);
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(received, "xy");
 }
 
@@ -143,7 +143,7 @@ TEST_F(DeliveryFixture, MaskedOrOut2OffOrNoVectorMeansNoHandler) {
     handler_calls = 0;
     c.spoil();
     test_uart_send(com, "q");
-    pc_run_pending();
+    pc_settle();
     EXPECT_EQ(handler_calls, 0);
   }
 }
@@ -154,7 +154,7 @@ TEST_F(DeliveryFixture, CliHoldsInterruptsUntilSti) {
   cpu_disable_interrupts();
   cpu_disable_interrupts();  // does not nest
   test_uart_send(com, "hold");
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(handler_calls, 0);
   EXPECT_FALSE(cpu_interrupts_enabled());
   cpu_enable_interrupts();
@@ -167,18 +167,18 @@ TEST_F(DeliveryFixture, RtsLowHoldsTheHostBack) {
   open_port(COM1, 4, com1_handler);
   io_out(COM1 + UART_MCR, MCR_OUT2);  // RTS low
   test_uart_send(com, std::string(100, 'r'));
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(received, "");
   EXPECT_EQ(test_uart_unsent(com), 100u);
   io_out(COM1 + UART_MCR, MCR_OUT2 | MCR_RTS);
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(received, std::string(100, 'r'));
 }
 
 TEST_F(DeliveryFixture, TransmittedBytesReachTheFarEnd) {
   com = test_uart_map(COM1, 4);
   for (char c : std::string("ATZ\r")) io_out(COM1, static_cast<uint8_t>(c));
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(test_uart_take_transmitted(com), "ATZ\r");
 }
 
@@ -204,11 +204,11 @@ TEST_F(DeliveryFixture, HigherPriorityFirstAndLowerWaitsForEoi) {
   open_port(0x2F8, 3, irq3_handler);
   test_uart_send(com, "a");
   test_uart_send(com2, "b");
-  pc_run_pending();
+  pc_settle();
   cpu_enable_interrupts();
   EXPECT_EQ(order, "3") << "IRQ 3 never sent EOI, IRQ 4 must wait";
   io_out(PIC_COMMAND_PORT, PIC_EOI);
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(order, "34");
   test_uart_unmap(com2);
 }
@@ -254,7 +254,7 @@ TEST_F(DeliveryFixture, MultiportBoardTellsWhichUartToServe) {
     for (int i = 0; i < 4; ++i) open_port(BOARD_BASES[i], 5, board_handler, 0x01);
     test_uart_send(coms[3], "d");
     test_uart_send(coms[1], "b");
-    pc_run_pending();  // bytes reach the FIFOs, interrupts wait for STI
+    pc_settle();  // bytes reach the FIFOs, interrupts wait for STI
     if (kind == MULTIPORT_BIT_MASK) {
       EXPECT_EQ(io_in(STATUS_PORT), 0x0A);
       EXPECT_EQ(io_in(STATUS_PORT + 0x40), 0x00);

@@ -31,7 +31,7 @@ TEST_F(ThreadedFixture, WaitIdleSeesEveryByteDelivered) {
   std::string sent;
   for (int i = 0; i < 5000; ++i) sent.push_back(static_cast<char>(i % 251));
   test_uart_send(com, sent);
-  ASSERT_TRUE(pc_wait_idle());
+  ASSERT_TRUE(pc_settle());
   std::string got = port_helper::take();
   EXPECT_EQ(got.size(), sent.size());
   EXPECT_TRUE(got == sent) << "content differs";
@@ -44,7 +44,7 @@ TEST_F(ThreadedFixture, FlowControlHoldsBackAndLosesNothing) {
   test_uart_send(com, sent);
   std::string got;
   for (int rounds = 0; got.size() < sent.size() && rounds < 10000; ++rounds) {
-    ASSERT_TRUE(pc_wait_idle());
+    ASSERT_TRUE(pc_settle());
     ASSERT_LE(port_helper::head.load() - port_helper::tail.load(), port_helper::QUEUE_BYTES)
         << "queue overran: RTS did not hold the far end back";
     got += port_helper::take();

@@ -33,7 +33,7 @@ TEST_F(ComInterruptService, OneInterruptEmptiesTheFifoAndStoresHeadOnce) {
 
   const std::vector<uint8_t> bytes = pattern(UART_FIFO_BYTES, 5);
   test_uart_send(com1.com, bytes.data(), bytes.size());
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(interrupts_taken, 1);
   EXPECT_EQ(com1.heads_seen, std::vector<uint16_t>(UART_FIFO_BYTES, 0));
   EXPECT_EQ(com_ports[0].rx_queue.head.load(), UART_FIFO_BYTES);
@@ -41,7 +41,7 @@ TEST_F(ComInterruptService, OneInterruptEmptiesTheFifoAndStoresHeadOnce) {
   // Bytes below the trigger level come in on the character timeout.
   com1.heads_seen.clear();
   test_uart_send(com1.com, bytes.data(), 5);
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(interrupts_taken, 2);
   EXPECT_EQ(com1.heads_seen, std::vector<uint16_t>(5, UART_FIFO_BYTES));
   EXPECT_EQ(com_rx_count(0), UART_FIFO_BYTES + 5);
@@ -97,7 +97,7 @@ TEST_F(ComInterruptService, RtsDropsAtTheHighMarkAndRisesAtTheLowMark) {
         // RTS is up again: the line delivers the rest.
         ASSERT_NE(uart_read(com1.uart, UART_MCR) & MCR_RTS, 0);
         ASSERT_GT(test_uart_unsent(com1.com), 0u);
-        pc_run_pending();
+        pc_settle();
         continue;
       }
       received.push_back(static_cast<uint8_t>(byte));
@@ -141,7 +141,7 @@ TEST_F(ComInterruptService, FlushOfAHeldQueueRaisesRtsSoTheLineDeliversAgain) {
 
   ASSERT_EQ(com_rx_flush(0), 0);
   EXPECT_NE(uart_read(com1.uart, UART_MCR) & MCR_RTS, 0);
-  pc_run_pending();
+  pc_settle();
   // What the line held back arrives after the flush, in order.
   ASSERT_GT(com_rx_count(0), 0);
   EXPECT_EQ(com_get_char(0, 0), sent[delivered]);
@@ -228,7 +228,7 @@ TEST_F(ComSharedInterrupt, BothKindsServeEveryBoardPortOnOneIrq) {
     // Bytes arrive on three UARTs at once; the line stays up until all are served.
     const std::vector<uint8_t> sent[4] = {pattern(400, 1), pattern(7, 2), {}, pattern(230, 3)};
     for (int i = 0; i < 4; ++i) test_uart_send(board_uarts_[i]->com, sent[i].data(), sent[i].size());
-    pc_run_pending();
+    pc_settle();
     EXPECT_EQ(pic_in_service(), 0);
     for (int i = 0; i < 4; ++i) {
       const int16_t port = static_cast<int16_t>(FIRST_BOARD_PORT + i);

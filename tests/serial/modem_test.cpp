@@ -35,13 +35,13 @@ TEST_F(ComModemLines, WriteCommandSwitchesOut2OffSoNoInterruptArrives) {
   open_ready(0);
   ASSERT_EQ(com_dtr(0, 'W'), 0);
   test_uart_wire(com1.com, 'n', 0);
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(com_rx_count(0), 0);
   ASSERT_EQ(com_dtr(0, 'S'), 0);
   EXPECT_EQ(com_rx_count(0), 0);
   // OUT2 back on: the waiting byte's interrupt gets through.
   uart_write(com1.uart, UART_MCR, 0x0B);
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(com_get_char(0, 0), 'n');
 }
 

@@ -145,9 +145,9 @@ TEST_F(ComReception, BytesWithLineErrorsAreQueuedLikeAnyOther) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   open_ready(0);
   test_uart_wire(com1.com, 'p', LSR_PE);
-  pc_run_pending();
+  pc_settle();
   test_uart_wire(com1.com, 'f', LSR_FE);
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(com_get_char(0, 0), 'p');
   EXPECT_EQ(com_get_char(0, 0), 'f');
 }

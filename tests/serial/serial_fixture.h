@@ -127,7 +127,7 @@ class SerialTest : public ::testing::Test {
   static size_t receive(ProbedUart& probed, const std::vector<uint8_t>& bytes) {
     const size_t unsent_before = test_uart_unsent(probed.com);
     test_uart_send(probed.com, bytes.data(), bytes.size());
-    pc_run_pending();
+    pc_settle();
     return unsent_before + bytes.size() - test_uart_unsent(probed.com);
   }
 

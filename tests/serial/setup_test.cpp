@@ -423,7 +423,7 @@ TEST_F(ComOpenClose, KeepBaudOpensWithTheUartAsFound) {
   EXPECT_EQ(com_read_divisor(0), 48);
   EXPECT_EQ(uart_read(com1.uart, UART_LCR), 0x1A);
   // The waiting byte was not read away: it reaches the queue through the interrupt.
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(com_rx_count(0), 1);
   EXPECT_EQ(com_get_char(0, 0), 'k');
 }
@@ -432,7 +432,7 @@ TEST_F(ComOpenClose, AnOrdinaryOpenDiscardsAStaleByte) {
   ProbedUart& com1 = add_uart(COM1_BASE, 4);
   test_uart_wire(com1.com, 'k', 0);
   open_ready(0);
-  pc_run_pending();
+  pc_settle();
   EXPECT_EQ(com_rx_count(0), 0);
 }
 

@@ -70,7 +70,7 @@ TEST_F(ComThreadedDriver, AStreamArrivesWholeWithFlowControlWhileTheProgramWorks
     ASSERT_EQ(com_dtr(0, 'S'), 0);
     if (waiting != 0) continue;
     // The line has sent everything and the hardware is quiet: no more is coming.
-    if (test_uart_unsent(com_) == 0 && pc_wait_idle() && com_rx_count(0) == 0) break;
+    if (test_uart_unsent(com_) == 0 && pc_settle() && com_rx_count(0) == 0) break;
     pc_release_time_slice();
   }
   ASSERT_EQ(received.size(), sent.size());

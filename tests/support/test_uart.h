@@ -6,8 +6,8 @@
 //   test_uart_set_modem(com, MSR_CTS | MSR_DSR | MSR_DCD);
 //   ... open the port with the driver ...
 //   test_uart_send(com, "hello", 5);
-//   pc_run_pending();             // by hand: bytes flow, handlers run
-//   ... or, with irq_thread_start(): pc_wait_idle();
+//   pc_settle();             // bytes flow, handlers run (by hand, or on
+//                            // the interrupt thread after irq_thread_start)
 //   test_uart_unmap(com);
 //
 // Sent bytes are taken by the UART only while its RTS is high and its FIFO
