@@ -137,6 +137,20 @@ void stored_file_name(char* name, const FileTypeEntry& entry, const file_record&
   replace_unsafe(name);
 }
 
+void choose_destination(Destination& destination, const FileTypeEntry& entry, const file_record& header) {
+  directory_prefix(destination.directory, PATH_SIZE, entry.path);
+  stored_file_name(destination.name, entry, header);
+  join_strings(destination.path, PATH_SIZE, {destination.directory, destination.name});
+  destination.own_name[0] = '\0';
+  // A name of the receiver's own files gets a '_' in front (and a word on
+  // the error line once the file is in).
+  if (is_receiver_file(destination.path)) {
+    join_strings(destination.own_name, FILE_NAME_SIZE, {destination.name});
+    join_strings(destination.name, FILE_NAME_SIZE, {"_", destination.own_name});
+    join_strings(destination.path, PATH_SIZE, {destination.directory, destination.name});
+  }
+}
+
 void deliver_file() {
   const FileTypeEntry* entry = accepting_entry(current_header.type);
   if (entry == nullptr) {
@@ -147,20 +161,12 @@ void deliver_file() {
     return;
   }
 
-  char directory[PATH_SIZE];
-  directory_prefix(directory, PATH_SIZE, entry->path);
-  char name[FILE_NAME_SIZE];
-  stored_file_name(name, *entry, current_header);
-  char path[PATH_SIZE];
-  join_strings(path, PATH_SIZE, {directory, name});
-  // A name of the receiver's own files gets a '_' in front, and a word on
-  // the error line once the file is in.
-  char own_name[FILE_NAME_SIZE] = "";
-  if (is_receiver_file(path)) {
-    join_strings(own_name, FILE_NAME_SIZE, {name});
-    join_strings(name, FILE_NAME_SIZE, {"_", own_name});
-    join_strings(path, PATH_SIZE, {directory, name});
-  }
+  Destination destination;
+  choose_destination(destination, *entry, current_header);
+  const char* directory = destination.directory;
+  const char* name = destination.name;
+  const char* path = destination.path;
+  const char* own_name = destination.own_name;
   char temporary[PATH_SIZE];
   join_strings(temporary, PATH_SIZE, {directory, TEMPORARY_PREFIX, name, TEMPORARY_SUFFIX});
 

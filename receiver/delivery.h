@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "receiver/record.h"
+#include "receiver/run_log.h"
 #include "settings/settings.h"
 
 constexpr int32_t WRITE_PIECE = 10000;
@@ -31,6 +32,18 @@ int remove_stale_temporaries();
 // control characters become '_', and a name part that is empty or only dots
 // becomes underscores.
 void stored_file_name(char* name, const FileTypeEntry& entry, const file_record& header);
+
+// Where a file of `header` accepted by `entry` goes: the entry's directory,
+// the stored name (with '_' in front when it is one of the receiver's own
+// files, whose name is then in own_name, else own_name is empty) and the
+// DOS path of the two. Numbered names take and advance file_sequence.
+struct Destination {
+  char directory[PATH_SIZE];
+  char name[FILE_NAME_SIZE];
+  char path[PATH_SIZE];
+  char own_name[FILE_NAME_SIZE];
+};
+void choose_destination(Destination& destination, const FileTypeEntry& entry, const file_record& header);
 
 // The entry that accepts files of this type (letters a-z compared without
 // regard to case), or nullptr.
