@@ -1,6 +1,7 @@
 #include "textui/form.h"
 #include "textui/toolkit.h"
 #include "textui/window.h"
+#include "tests/support/screen_picture.h"
 #include "tests/textui/cell_rows.h"
 
 #include <cstring>
@@ -40,6 +41,16 @@ const FormField FIELDS[] = {
 };
 
 std::string bytes(const char* buffer, size_t size) { return std::string(buffer, size); }
+
+// Prompts, the window's fill, fields, the current field.
+const std::vector<ColourKey> FORM_COLOURS = {{'y', 0x1E}, {'.', 0x17}, {'w', 0x1F}, {'S', 0x70}};
+
+// A screen holding only a snapshot of row 3, for comparing it with a picture.
+ScreenCells with_row_3(const CellRow& row) {
+  ScreenCells cells{};
+  cells[3] = row;
+  return cells;
+}
 
 class FormTest : public ::testing::Test {
  protected:
@@ -180,13 +191,13 @@ TEST_F(FormTest, EscRestoresTheShownValuesAndChangesNoBuffer) {
   EXPECT_EQ(bytes(name_buffer, 12), std::string("ab\0QQQQQQQQQ", 12));
   EXPECT_EQ(bytes(number_buffer, 8), std::string("12\0ZZZZZ", 8));
   // The screen shows the buffers again, every field in the field colour.
-  for (int row = 0; row < 2; ++row) {
-    CellRow expected = screen_row(3 + row);
-    place(expected, 6, 0x1E, row == 0 ? "Name" : "Number");
-    place(expected, 16, 0x1F, row == 0 ? "AB  " : "12 ");
-    place(expected, 16, 0x1F, row == 0 ? "ab  " : "12 ");
-    EXPECT_ROW(3 + row, expected);
-  }
+  const ScreenPicture fields = {3, 6,
+                                {"Name      ab  ",
+                                 "Number    12  "},
+                                {"yyyy......wwww",
+                                 "yyyyyy....www."},
+                                FORM_COLOURS};
+  EXPECT_PICTURE(fields, console_screen());
 }
 
 TEST_F(FormTest, EscDoesNothingWhileTheSwitchIsOff) {
@@ -206,15 +217,13 @@ TEST_F(FormTest, ExitKeyStoredEarlierIsKept) {
 TEST_F(FormTest, CurrentFieldShownInItsOwnColourWhileEditing) {
   run(typed("m") + std::vector<uint16_t>{BIOS_KEY_CTRL_ENTER});
   ASSERT_EQ(snapshots.size(), 2u);
-  CellRow expected = snapshots[0];
-  place(expected, 6, 0x1E, "Name");
-  place(expected, 16, 0x70, "ab  ");
-  EXPECT_EQ(show(expected), show(snapshots[0]));
-  place(expected, 16, 0x70, "M   ");
-  EXPECT_EQ(show(expected), show(snapshots[1]));
+  const auto name_row = [](const char* text, const char* colours) {
+    return ScreenPicture{3, 6, {text}, {colours}, FORM_COLOURS};
+  };
+  EXPECT_PICTURE(name_row("Name      ab  ", "yyyy......SSSS"), with_row_3(snapshots[0]));
+  EXPECT_PICTURE(name_row("Name      M   ", "yyyy......SSSS"), with_row_3(snapshots[1]));
   // After the run the field is back in the field colour.
-  place(expected, 16, 0x1F, "M   ");
-  EXPECT_ROW(3, expected);
+  EXPECT_PICTURE(name_row("Name      M   ", "yyyy......wwww"), console_screen());
 }
 
 TEST_F(FormTest, UndefinedFormsDoNotRun) {

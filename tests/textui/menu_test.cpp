@@ -1,6 +1,7 @@
 #include "textui/menu.h"
 #include "textui/toolkit.h"
 #include "textui/window.h"
+#include "tests/support/screen_picture.h"
 #include "tests/textui/cell_rows.h"
 
 #include <vector>
@@ -79,22 +80,17 @@ TEST_F(MenuTest, DrawsItemsHotKeysAndTheBar) {
   run({});
   // The window starts at screen row 5, column 10; items at column 3 inside it.
   // Every item is as wide as the widest (15); the bar covers that width.
-  const auto row_of = [](int item_row) {
-    CellRow row = screen_row(5 + item_row);
-    for (int c = 10; c <= 50; ++c) row[c] = ConsoleCell{' ', 0x1F};
-    return row;
-  };
-  CellRow expected = row_of(2);
-  place(expected, 13, 0x1F, " 1. Red        ");
-  place(expected, 17, 0x1E, "R");
-  EXPECT_ROW(7, expected);
-  expected = row_of(3);
-  place(expected, 13, 0x70, " 2. Green apple");
-  EXPECT_ROW(8, expected);
-  expected = row_of(5);
-  place(expected, 13, 0x1F, " 4. Exit       ");
-  place(expected, 18, 0x1E, "x");
-  EXPECT_ROW(10, expected);
+  const ScreenPicture items = {7, 10,
+                               {"    1. Red                               ",
+                                "    2. Green apple                       ",
+                                "    3. Blue                              ",
+                                "    4. Exit                              "},
+                               {"wwwwwwwywwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                                "wwwSSSSSSSSSSSSSSSwwwwwwwwwwwwwwwwwwwwwww",
+                                "wwwwwwwywwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                                "wwwwwwwwywwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"},
+                               {{'w', 0x1F}, {'y', 0x1E}, {'S', 0x70}}};
+  EXPECT_PICTURE(items, console_screen());
 }
 
 TEST_F(MenuTest, CannotRunWithoutWindowOrItems) {
