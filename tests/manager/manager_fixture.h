@@ -7,8 +7,8 @@
 #include "platform/dos/dos_clock.h"
 #include "settings/settings.h"
 #include "settings/settings_in_memory.h"
+#include "tests/support/cell_rows.h"
 #include "tests/support/temp_dir.h"
-#include "tests/textui/cell_rows.h"
 #include "textui/toolkit.h"
 
 #include <functional>

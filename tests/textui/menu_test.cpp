@@ -1,8 +1,8 @@
 #include "textui/menu.h"
+#include "tests/support/cell_rows.h"
+#include "tests/support/screen_picture.h"
 #include "textui/toolkit.h"
 #include "textui/window.h"
-#include "tests/support/screen_picture.h"
-#include "tests/textui/cell_rows.h"
 
 #include <vector>
 

@@ -1,7 +1,8 @@
 #pragma once
-// Whole screen rows of cells for tests: an expected row is built from a fill
-// and the texts placed on it; rows compare as readable text plus one hex
-// attribute per cell, so a failure shows where and what differs.
+// Whole screen rows of cells for tests that compare a screen with an earlier
+// one (expected screens are pictures: screen_picture.h). Rows compare as
+// readable text plus one hex attribute per cell, so a failure shows where and
+// what differs. Also the scripted keys of the text-UI tests.
 #include "platform/console/console.h"
 #include "platform/bios/keyboard.h"
 
@@ -15,24 +16,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 
 using CellRow = std::array<ConsoleCell, CONSOLE_COLUMNS>;
-
-inline CellRow filled_row(uint8_t character, uint8_t attribute) {
-  CellRow row;
-  row.fill(ConsoleCell{character, attribute});
-  return row;
-}
-
-// Places text from screen column 0-79; the foreground escape is not read here.
-inline void place(CellRow& row, int column, uint8_t attribute, std::string_view text) {
-  for (unsigned char c : text) {
-    if (column >= 0 && column < CONSOLE_COLUMNS) row[column] = ConsoleCell{c, attribute};
-    ++column;
-  }
-}
 
 inline CellRow screen_row(int row) {  // screen row 0-24
   CellRow cells;
@@ -66,11 +52,6 @@ inline std::string show_characters(const CellRow& row) {
 
 inline void push_keys(std::initializer_list<uint16_t> keys) {
   for (uint16_t key : keys) bios_key_push(key);
-}
-
-// Key words of typed characters (scan code left zero: only the character counts).
-inline void push_text(std::string_view text) {
-  for (unsigned char c : text) bios_key_push(c);
 }
 
 inline void drain_keys() {
