@@ -1,6 +1,7 @@
 #include "receiver/main_loop.h"
 
 #include "platform/console/console.h"
+#include "receiver/byte_source.h"
 #include "receiver/multitasker.h"
 #include "receiver/ring.h"
 #include "receiver/scanner.h"
@@ -8,19 +9,48 @@
 #include "receiver/termination.h"
 #include "settings/settings_in_memory.h"
 
+namespace {
+
+// The previous pass moved bytes and left more in the driver's queue (a
+// chunk is at most RX_CHUNK_MAX bytes): the next pass takes them without
+// giving up the processor, since nothing else would wake it while flow
+// control holds the sender back.
+bool bytes_left_in_queue = false;
+
+}  // namespace
+
 bool serve_operator_between_bytes() {
   if (!operator_attention()) return false;
   poll_operator_key();
   return receiver_terminated();
 }
 
+bool scan_ring() {
+  bool progress = false;
+  // Each step that does something consumes bytes or accepts a header, so
+  // the ring's size bounds the steps; the bound only guards against a step
+  // that reports work it did not do.
+  for (int32_t steps = 0; steps < RING_BYTES && !receiver_terminated(); ++steps) {
+    if (!frame_step()) break;
+    progress = true;
+  }
+  return progress;
+}
+
 void main_loop_pass() {
-  release_time_slice(setting_number(comm_settings.system_type));
-  if (pump_receive(serve_operator_between_bytes) == 1 && !receiver_terminated()) frame_step();
+  if (!bytes_left_in_queue) release_time_slice(setting_number(comm_settings.system_type));
+  const int32_t write_before = ring_write;
+  const int32_t fill_before = ring_fill;
+  bool progress = false;
+  if (pump_receive(serve_operator_between_bytes) == 1 && !receiver_terminated()) progress = scan_ring();
+  progress = progress || ring_write != write_before || ring_fill != fill_before;
+  bytes_left_in_queue = progress && !receiver_terminated() && byte_source().waiting() > 0;
   if (!receiver_terminated() && operator_attention()) poll_operator_key();
   console_flush();
 }
 
 void run_main_loop() {
+  bytes_left_in_queue = false;
+  console_flush();  // the status screen is shown before the first wait
   while (!receiver_terminated()) main_loop_pass();
 }

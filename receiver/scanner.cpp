@@ -61,7 +61,9 @@ void jump_header(const char* reason) {
   count_file_error();
 }
 
-void frame_step() {
+namespace {
+
+void scan_once() {
   if (header_held == 0) {
     header_held = hunt_header();
     if (header_held == 0) return;
@@ -108,4 +110,14 @@ void frame_step() {
   deliver_file();
   ring_consume(needed);
   header_held = 0;
+}
+
+}  // namespace
+
+bool frame_step() {
+  const int32_t read_before = ring_read;
+  const int32_t fill_before = ring_fill;
+  const int16_t held_before = header_held;
+  scan_once();
+  return ring_read != read_before || ring_fill != fill_before || header_held != held_before;
 }

@@ -14,8 +14,9 @@ extern file_record current_footprint;
 // Messages for the LAST ERROR MESSAGE line are built here.
 extern char error_text[ERROR_TEXT_SIZE];
 
-// One pass: accepts at most one header and finishes at most one file.
-void frame_step();
+// One step: accepts at most one header and finishes at most one file. True
+// if it did anything (consumed bytes, accepted or gave up a header).
+bool frame_step();
 // 1 when a "TOP" record was parsed into current_header and consumed.
 int16_t hunt_header();
 // Abandons the held header: error line, both logs, File Errors.
