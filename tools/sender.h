@@ -54,7 +54,7 @@ constexpr int SEND_STOPPED = 3;       // stopped by a signal
 bool complete_label(const std::string& path, FrameLabel& label, std::string& error);
 
 // Parses the command line; per-file options apply to the files after them.
-// False with a message (or an empty message after --help was printed).
+// False with a message (or an empty message after --help or --version was printed).
 bool parse_sender_arguments(int argc, char* argv[], SenderOptions& options, std::string& error);
 // Reads "TYPE<TAB>CODE<TAB>NAME<TAB>PATH[<TAB>FAULT]" lines; empty fields take
 // the defaults of complete_label.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "command_line/version.h"
 #include "tools/sender.h"
 
 static const char USAGE[] =
@@ -50,6 +51,9 @@ static const char USAGE[] =
     "      --manifest PATH    where the manifest goes (default standard output, or\n"
     "                         standard error when the stream goes to standard output)\n"
     "\n"
+    "  -h, --help             show this help and end\n"
+    "  -V, --version          show the version and end\n"
+    "\n"
     "Faults: missing-footprint wrong-kind other-name other-length truncated-body\n"
     "        oversize-length\n";
 
@@ -66,6 +70,7 @@ static const option LONG_OPTIONS[] = {
     {"variant", required_argument, nullptr, 'v'},
     {"name", required_argument, nullptr, 'n'},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
     {"flow", required_argument, nullptr, OPT_FLOW},
     {"start-delay", required_argument, nullptr, OPT_START_DELAY},
     {"ready-file", required_argument, nullptr, OPT_READY_FILE},
@@ -190,7 +195,7 @@ bool parse_sender_arguments(int argc, char* argv[], SenderOptions& options, std:
   int opt;
   // "-" first: file operands come back in order, between the options that
   // apply to them.
-  while ((opt = getopt_long(argc, argv, "-:o:b:t:v:n:h", LONG_OPTIONS, nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, "-:o:b:t:v:n:hV", LONG_OPTIONS, nullptr)) != -1) {
     const char* value = optarg;
     const std::string option_name = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     auto bad_value = [&](const char* what) {
@@ -219,6 +224,10 @@ bool parse_sender_arguments(int argc, char* argv[], SenderOptions& options, std:
       case 'n': next_name = value; break;
       case 'h':
         std::fputs(USAGE, stdout);
+        error.clear();
+        return false;
+      case 'V':
+        std::printf("qrsend %s\n", quarnel_version());
         error.clear();
         return false;
       case OPT_FLOW: {

@@ -37,6 +37,9 @@ void console_start();
 // Draws what is pending, hands the terminal back and prints the last screen
 // on the normal screen. Also runs at exit; calling it twice is harmless.
 void console_stop();
+// Headless even when standard output is a terminal (the receiver's
+// --headless); called before console_start().
+void console_ask_headless();
 void console_flush();
 // One line of the service log. The headless display writes it on standard
 // output (the line feed added); a terminal's screen has none. Before

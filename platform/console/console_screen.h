@@ -26,8 +26,9 @@ bool console_take_bell();
 // before the screen is taken): CP437 in, UTF-8 out.
 void console_text_out(uint8_t character);
 bool console_started();
-// True when standard output is not a terminal (decided by console_start(),
-// or by looking at standard output when it has not run).
+// True when standard output is not a terminal or headless was asked for
+// (decided by console_start(), or by looking at standard output when it has
+// not run).
 bool console_headless();
 // True while teletype output must also go out as text: headless, or no
 // screen shown (yet, or any more).

@@ -27,6 +27,7 @@ namespace {
 bool started = false;
 bool stopped = false;
 bool headless = false;
+bool headless_asked = false;
 bool taken = false;
 
 // The modes found at start, put back on every way out. Set before any
@@ -76,7 +77,7 @@ void take_screen() {
 void console_start() {
   if (started) return;
   started = true;
-  headless = !isatty(STDOUT_FILENO);
+  headless = headless_asked || !isatty(STDOUT_FILENO);
   input_is_terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &found_input) == 0;
   output_is_terminal = !headless && tcgetattr(STDOUT_FILENO, &found_output) == 0;
   if (headless) display_open(headless_display());
@@ -112,7 +113,8 @@ void console_stop() {
   std::fflush(stdout);
 }
 
-bool console_headless() { return started ? headless : !isatty(STDOUT_FILENO); }
+bool console_headless() { return started ? headless : headless_asked || !isatty(STDOUT_FILENO); }
+void console_ask_headless() { headless_asked = true; }
 bool console_started() { return started; }
 
 bool console_teletype_as_text() {
