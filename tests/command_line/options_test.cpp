@@ -11,11 +11,6 @@
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
 struct OptionCase {
   const char* program;
   std::vector<std::string> args;
@@ -71,16 +66,10 @@ const OptionCase OPTION_CASES[] = {
 class CommandLine : public TempDirTest {
  protected:
   // Runs with standard input /dev/null, in the test's directory.
-  Outcome run(const std::string& program, const std::vector<std::string>& args) {
+  ProgramOutcome run(const std::string& program, const std::vector<std::string>& args) {
     std::vector<std::string> argv{program_path(program)};
     argv.insert(argv.end(), args.begin(), args.end());
-    RunningProgram running;
-    Outcome outcome{-1, "", ""};
-    if (!start_program(argv, at("out"), at("err"), running)) return outcome;
-    outcome.status = wait_program(running, 20000);
-    outcome.out = read_text_file(at("out"));
-    outcome.err = read_text_file(at("err"));
-    return outcome;
+    return run_program(argv, root_.string(), 20000);
   }
 };
 
@@ -93,7 +82,7 @@ std::string described(const OptionCase& c) {
 TEST_F(CommandLine, EachOptionGivesItsStatusAndText) {
   for (const OptionCase& c : OPTION_CASES) {
     SCOPED_TRACE(described(c));
-    const Outcome outcome = run(c.program, c.args);
+    const ProgramOutcome outcome = run(c.program, c.args);
     EXPECT_EQ(outcome.status, c.status);
     const std::string& expected_in = c.on_stdout ? outcome.out : outcome.err;
     const std::string& quiet = c.on_stdout ? outcome.err : outcome.out;
@@ -105,7 +94,7 @@ TEST_F(CommandLine, EachOptionGivesItsStatusAndText) {
 TEST_F(CommandLine, VersionIsOneLine) {
   for (const char* program : {"Quarnel", "QRCFG", "qrsend", "qrprep"}) {
     SCOPED_TRACE(program);
-    const Outcome outcome = run(program, {"--version"});
+    const ProgramOutcome outcome = run(program, {"--version"});
     ASSERT_FALSE(outcome.out.empty());
     EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << outcome.out;
   }
@@ -116,7 +105,7 @@ TEST_F(CommandLine, VersionIsOneLine) {
 TEST_F(CommandLine, MisusedCommandLineStartsNothing) {
   for (const char* program : {"Quarnel", "qrprep"}) {
     SCOPED_TRACE(program);
-    const Outcome outcome = run(program, {"--headless-please"});
+    const ProgramOutcome outcome = run(program, {"--headless-please"});
     EXPECT_EQ(outcome.status, 2);
     EXPECT_FALSE(std::filesystem::exists(at("Comm.DAT")));
     EXPECT_FALSE(std::filesystem::exists(at("QUARNEL")));

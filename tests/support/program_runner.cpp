@@ -49,6 +49,15 @@ int wait_program(RunningProgram& program, int timeout_ms) {
 
 std::string read_text_file(const std::string& path) { return read_file_bytes(path); }
 
+ProgramOutcome run_program(const std::vector<std::string>& args, const std::string& scratch_dir, int timeout_ms) {
+  const std::string& program = args.front();
+  const std::string base = scratch_dir + "/" + program.substr(program.rfind('/') + 1);
+  RunningProgram running;
+  if (!start_program(args, base + ".out", base + ".err", running)) return {-2, "", ""};
+  const int status = wait_program(running, timeout_ms);
+  return {status, read_text_file(base + ".out"), read_text_file(base + ".err")};
+}
+
 bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < give_up) {
