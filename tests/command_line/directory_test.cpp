@@ -12,7 +12,7 @@
 
 #include "tests/quarnel/broadcast.h"
 #include "tests/support/temp_dir.h"
-#include "tests/tools/program_runner.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 

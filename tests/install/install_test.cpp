@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
-#include "tests/tools/program_runner.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 

@@ -54,7 +54,10 @@ PtyTerminal::~PtyTerminal() {
 }
 
 bool PtyTerminal::start(const std::string& program, const std::string& directory,
-                        const std::vector<std::string>& environment) {
+                        const std::vector<std::string>& environment, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   winsize size{};
   size.ws_row = ROWS;
   size.ws_col = COLUMNS;
@@ -66,7 +69,7 @@ bool PtyTerminal::start(const std::string& program, const std::string& directory
       const size_t equals = setting.find('=');
       ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
     }
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::execv(program.c_str(), argv.data());
     _exit(127);
   }
   child_ = child;

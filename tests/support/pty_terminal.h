@@ -34,10 +34,11 @@ class PtyTerminal {
   PtyTerminal(const PtyTerminal&) = delete;
   PtyTerminal& operator=(const PtyTerminal&) = delete;
 
-  // Starts `program` in `directory` with `environment` added to (or
-  // replacing in) the test's own. False when it could not be started.
+  // Starts `program` with `arguments` in `directory`, with `environment`
+  // added to (or replacing in) the test's own. False when it could not be
+  // started.
   bool start(const std::string& program, const std::string& directory,
-             const std::vector<std::string>& environment);
+             const std::vector<std::string>& environment, const std::vector<std::string>& arguments = {});
 
   void type(const std::string& bytes);  // keys, as the terminal sends them
   void signal(int number);

@@ -1,0 +1,55 @@
+// --headless on a terminal: the receiver draws no screen and writes its
+// service lines instead; without it the same run takes the screen.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/quarnel/broadcast.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/pty_terminal.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const char MAKERS_NOTICE[] = "Quarnel Satellite Receive Program";
+
+class HeadlessOnATerminal : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    const ProgramOutcome prep = run_program({QRPREP_PROGRAM}, root_.string());
+    ASSERT_EQ(prep.status, 0) << prep.err;
+    write_bytes(at("capture.bin"),
+                framed_file("NEWS", "NONE", "DAILYNEWSDIGEST1", test_body(1200, 3)) + std::string(300, '\0'));
+    environment_ = {"QUARNEL_COM1=replay:" + at("capture.bin"), "TERM=xterm"};
+  }
+
+  std::vector<std::string> environment_;
+};
+
+TEST_F(HeadlessOnATerminal, ServiceLinesInsteadOfTheScreen) {
+  PtyTerminal terminal;
+  ASSERT_TRUE(terminal.start(QUARNEL_PROGRAM, root_.string(), environment_, {"--headless"}));
+  ASSERT_TRUE(terminal.wait_for_text("File written:")) << terminal.output();
+  terminal.signal(SIGTERM);
+  EXPECT_EQ(terminal.wait_exit(), 0);
+  EXPECT_NE(terminal.output().find("Quarnel Terminated Properly"), std::string::npos) << terminal.output();
+  EXPECT_EQ(terminal.output().find(MAKERS_NOTICE), std::string::npos) << terminal.output();
+}
+
+TEST_F(HeadlessOnATerminal, WithoutTheOptionTheScreenIsDrawn) {
+  PtyTerminal terminal;
+  ASSERT_TRUE(terminal.start(QUARNEL_PROGRAM, root_.string(), environment_));
+  ASSERT_TRUE(terminal.wait_for_text(MAKERS_NOTICE)) << terminal.output();
+  const std::filesystem::path news = at("QUARNEL/NEWS");
+  EXPECT_TRUE(wait_until([&] { return !std::filesystem::is_empty(news); }));
+  terminal.type("\x1b");
+  EXPECT_EQ(terminal.wait_exit(), 0);
+  EXPECT_EQ(terminal.output().find("File written:"), std::string::npos);
+}
+
+}  // namespace
