@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/quarnel/broadcast.h"
+#include "one_file_sender.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/program_runner.h"
 
@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 class WorkingDirectory : public TempDirTest {
  protected:
   void TearDown() override {
+    stop_one_file_sender(sender_);
     unsetenv("QUARNEL_COM1");
     TempDirTest::TearDown();
   }
@@ -31,6 +32,8 @@ class WorkingDirectory : public TempDirTest {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+
+  OneFileSender sender_;
 };
 
 TEST_F(WorkingDirectory, QrprepPreparesTheDirectoryGivenAndListsHostPaths) {
@@ -62,9 +65,8 @@ TEST_F(WorkingDirectory, ReceiverRunsHeadlessInTheDirectoryGiven) {
   ASSERT_TRUE(start_program({QRPREP_PROGRAM, "-C", "station"}, at("prep.out"), at("prep.err"), prep));
   ASSERT_EQ(wait_program(prep, 20000), 0);
 
-  const std::string body = test_body(1500, 7);
-  write_bytes(at("capture.bin"), framed_file("NEWS", "NONE", "DAILYNEWSDIGEST1", body) + std::string(300, '\0'));
-  setenv("QUARNEL_COM1", ("replay:" + at("capture.bin")).c_str(), 1);
+  ASSERT_TRUE(start_one_file_sender(root_.string(), at("station/QUARNEL/quarnel.sta"), sender_));
+  setenv("QUARNEL_COM1", sender_.line.c_str(), 1);
 
   RunningProgram receiver;
   ASSERT_TRUE(start_program({QUARNEL_PROGRAM, "--headless", "-C", at("station")}, at("out"), at("err"), receiver));
@@ -77,7 +79,7 @@ TEST_F(WorkingDirectory, ReceiverRunsHeadlessInTheDirectoryGiven) {
   std::vector<fs::path> delivered;
   for (const auto& entry : fs::directory_iterator(at("station/QUARNEL/NEWS"))) delivered.push_back(entry.path());
   ASSERT_EQ(delivered.size(), 1u);
-  EXPECT_EQ(read_bytes(delivered[0].string()), body);
+  EXPECT_EQ(read_bytes(delivered[0].string()), sender_.body);
   EXPECT_NE(read_bytes(at("station/QUARNEL/quarnel.sta")).find("Quarnel Started"), std::string::npos);
   EXPECT_FALSE(fs::exists(at("QUARNEL")));
 }

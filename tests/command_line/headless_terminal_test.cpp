@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/quarnel/broadcast.h"
+#include "one_file_sender.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/temp_dir.h"
@@ -23,11 +23,16 @@ class HeadlessOnATerminal : public TempDirTest {
     TempDirTest::SetUp();
     const ProgramOutcome prep = run_program({QRPREP_PROGRAM}, root_.string());
     ASSERT_EQ(prep.status, 0) << prep.err;
-    write_bytes(at("capture.bin"),
-                framed_file("NEWS", "NONE", "DAILYNEWSDIGEST1", test_body(1200, 3)) + std::string(300, '\0'));
-    environment_ = {"QUARNEL_COM1=replay:" + at("capture.bin"), "TERM=xterm"};
+    ASSERT_TRUE(start_one_file_sender(root_.string(), at("QUARNEL/quarnel.sta"), sender_));
+    environment_ = {"QUARNEL_COM1=" + sender_.line, "TERM=xterm"};
   }
 
+  void TearDown() override {
+    stop_one_file_sender(sender_);
+    TempDirTest::TearDown();
+  }
+
+  OneFileSender sender_;
   std::vector<std::string> environment_;
 };
 
