@@ -1,7 +1,6 @@
 #include "platform/console/display.h"
 
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/console/console_screen.h"
 #include "platform/console/headless.h"
@@ -52,7 +51,7 @@ void display_update() {
 void console_service_line(const char* line) {
   if (backend != nullptr) {
     backend->service_line(line);
-  } else if (!console_started() && !isatty(STDOUT_FILENO)) {
+  } else if (!console_started() && console_headless()) {
     headless_display().service_line(line);
   }
 }
