@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "headless_quarnel.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -330,15 +331,18 @@ TEST_F(QuarnelUnderAttack, RestartAfterAKillRemovesTheTemporariesItLeft) {
   EXPECT_EQ(wait_exit(), 0) << errors();
 }
 
-// A pty pair whose slave side the program opens by its /dev/pts path.
-struct PtyPair {
+// A pty pair whose slave side the program opens by its /dev/pts path, left
+// in the pty's own mode for the program to set.
+struct Pty {
   int master = -1;
   std::string slave;
-  PtyPair() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) slave = ::ptsname(master);
+  Pty() {
+    PtyPair pair;
+    if (!pty_pair_open(pair, {.raw = false})) return;
+    master = pair.master;
+    slave = pair.slave_path;
   }
-  ~PtyPair() { close_master(); }
+  ~Pty() { close_master(); }
   void close_master() {
     if (master >= 0) ::close(master);
     master = -1;
@@ -357,7 +361,7 @@ struct PtyPair {
 // the number to the next pty opened: someone else's terminal, which the
 // receiver must not take (set raw, lock, file what is typed into it).
 TEST_F(QuarnelUnderAttack, AClosedPtyIsNotReopenedWhenItsNumberComesBack) {
-  auto first = std::make_unique<PtyPair>();
+  auto first = std::make_unique<Pty>();
   ASSERT_FALSE(first->slave.empty());
   const std::string number = first->slave;
   write_settings();
@@ -372,9 +376,9 @@ TEST_F(QuarnelUnderAttack, AClosedPtyIsNotReopenedWhenItsNumberComesBack) {
   first->close_master();  // the far end goes away
 
   // The next terminal opened gets the number back, as a login would.
-  std::unique_ptr<PtyPair> other;
+  std::unique_ptr<Pty> other;
   ASSERT_TRUE(wait_until([&] {
-    auto candidate = std::make_unique<PtyPair>();
+    auto candidate = std::make_unique<Pty>();
     if (candidate->slave != number) return false;
     other = std::move(candidate);
     return true;
