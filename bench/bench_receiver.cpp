@@ -4,7 +4,10 @@
 //   - processor time per second of wall time while idle and while receiving a
 //     paced stream at 115,200 baud (11,520 bytes a second);
 //   - unpaced throughput, pty to delivered files, beside `cat` reading the
-//     same bytes from the same kind of pty.
+//     same bytes from the same kind of pty;
+//   - 2,000 files of 200 bytes unpaced, files per second, beside the native
+//     reader (native_reader.c: the least a program must do to store them)
+//     and `cat`, in the same run.
 // Run from the build tree (it finds ../receiver/Quarnel beside itself).
 #include <fcntl.h>
 #include <poll.h>
@@ -207,6 +210,19 @@ double cat_bytes_per_second(const std::string& stream) {
   return static_cast<double>(got) / seconds;
 }
 
+// Writes the stream into the line and waits until `files` are stored (or a
+// minute passes); the seconds that took.
+double seconds_to_deliver(const Receiver& receiver, const std::string& stream, size_t files) {
+  const auto start = Clock::now();
+  std::thread writer([&] { write_all(receiver.line.master, stream.data(), stream.size()); });
+  while (files_delivered(receiver) < files && Clock::now() - start < std::chrono::seconds(60)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  writer.join();
+  return seconds;
+}
+
 }  // namespace
 
 int main() {
@@ -303,6 +319,41 @@ int main() {
                 stream.size() / seconds, files_delivered(receiver), FILES, stream.size(), seconds);
     stop_receiver(receiver);
     std::printf("cat from a pty:               %.0f bytes/s\n", cat_bytes_per_second(stream));
+  }
+
+  {
+    std::string stream;
+    constexpr size_t FILES = 2000;
+    for (uint32_t i = 0; i < FILES; ++i) stream += framed("NEWS", "SMALL.GZ", 200, i);
+    Receiver receiver;
+    if (!start_receiver(receiver, program)) return 1;
+    const double quarnel_seconds = seconds_to_deliver(receiver, stream, FILES);
+    const size_t quarnel_files = files_delivered(receiver);
+    stop_receiver(receiver);
+    const std::string native =
+        (fs::canonical("/proc/self/exe").parent_path() / "native_reader").string();
+    Receiver reader;
+    reader.line = open_pty();
+    char pattern[] = "/tmp/quarnel-native-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    reader.directory = pattern;
+    fs::create_directory(reader.directory / "NEWS");
+    reader.pid = fork();
+    if (reader.pid == 0) {
+      execl(native.c_str(), native.c_str(), reader.line.slave_path.c_str(),
+            (reader.directory / "NEWS").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const double native_seconds = seconds_to_deliver(reader, stream, FILES);
+    const size_t native_files = files_delivered(reader);
+    stop_receiver(reader);
+    std::printf("2,000 files of 200 bytes, unpaced:\n");
+    std::printf("  Quarnel:       %.0f files/s (%zu files in %.2f s)\n", quarnel_files / quarnel_seconds,
+                quarnel_files, quarnel_seconds);
+    std::printf("  native reader: %.0f files/s (%zu files in %.2f s)\n", native_files / native_seconds,
+                native_files, native_seconds);
+    std::printf("  cat from a pty: %.0f bytes/s (the same %zu bytes)\n", cat_bytes_per_second(stream),
+                stream.size());
   }
   return 0;
 }
