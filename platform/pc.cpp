@@ -133,6 +133,27 @@ void pc_power_on() {
   irq_thread_start();
 }
 
+bool pc_com_line(uint16_t base_address, PcComLine& line) {
+  for (const ComSlot& slot : com_slots) {
+    if (slot.number == 0 || STANDARD_COMS[slot.number - 1].base != base_address) continue;
+    const char* setting = slot.line_setting;
+    const char* kind = strcasecmp(setting, "none") == 0         ? "none"
+                       : strncasecmp(setting, "tcp:", 4) == 0     ? "tcp"
+                       : strncasecmp(setting, "rfc2217:", 8) == 0 ? "rfc2217"
+                       : strncasecmp(setting, "replay:", 7) == 0  ? "replay"
+                                                                  : "tty";
+    const char* model = "16550a";
+    for (const UartModelName& entry : UART_MODEL_NAMES)
+      if (entry.model == slot.model) {
+        model = entry.name;
+        break;
+      }
+    line = {slot.number, setting, kind, model};
+    return true;
+  }
+  return false;
+}
+
 void pc_power_off() {
   if (!powered) return;
   irq_thread_stop();

@@ -11,8 +11,22 @@
 // once on standard error: device, reason, and the variable to set.
 // pc_power_off (also run at exit) stops the thread and gives every host line
 // back: last modem outputs applied, termios restored, lock released.
+#include <cstdint>
+
 void pc_power_on();
 void pc_power_off();
+
+// The host line behind a standard COM address, for the service log: the COM
+// number, the QUARNEL_COMn value (or the default device), its kind ("tty",
+// "tcp", "rfc2217", "replay", "none") and the UART model. False for an
+// address that is no standard COM.
+struct PcComLine {
+  int number;
+  const char* line_setting;
+  const char* kind;
+  const char* uart_model;
+};
+bool pc_com_line(uint16_t base_address, PcComLine& line);
 
 // Back to the power-on state with nothing mapped and no thread: 8259 reset,
 // vectors cleared, far heap emptied to its full size, host clock. For tests;

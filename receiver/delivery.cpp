@@ -11,6 +11,7 @@
 #include "receiver/ring.h"
 #include "receiver/run_log.h"
 #include "receiver/scanner.h"
+#include "receiver/service_log.h"
 #include "receiver/status_screen.h"
 #include "receiver/termination.h"
 #include "receiver/text_parts.h"
@@ -96,6 +97,7 @@ bool is_receiver_file(const char* path) {
 
 void report_write_failure(const char* path) {
   show_last_error(join_strings(error_text, ERROR_TEXT_SIZE, {"Error writing ", path}));
+  service_log_file_aborted(current_header, WRITE_FAILED_REASON);
   write_run_log(LOG_FILE_ABORTED, WRITE_FAILED_REASON);
   append_failed_file(WRITE_FAILED_REASON);
   count_file_error();
@@ -157,6 +159,7 @@ void deliver_file() {
     show_last_error(join_strings(error_text, ERROR_TEXT_SIZE,
                                  {"Unknown/Unwanted file format (", current_header.type,
                                   "), Dumping file!"}));
+    service_log_file_dumped_unaccepted(current_header);
     count_file_dumped();
     return;
   }
@@ -193,6 +196,7 @@ void deliver_file() {
   }
 
   show_previous_file(name, current_header.type, current_header.length, directory);
+  service_log_file_written(path, current_header);
   write_run_log(LOG_FILE_WRITTEN, " ");
   count_file_written();
   clear_incoming_file();

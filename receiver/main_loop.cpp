@@ -1,10 +1,13 @@
 #include "receiver/main_loop.h"
 
 #include "platform/console/console.h"
+#include "platform/console/signals.h"
 #include "receiver/byte_source.h"
 #include "receiver/multitasker.h"
 #include "receiver/ring.h"
 #include "receiver/scanner.h"
+#include "receiver/service_log.h"
+#include "receiver/supervision.h"
 #include "receiver/start_up.h"
 #include "receiver/termination.h"
 #include "settings/settings_in_memory.h"
@@ -46,6 +49,9 @@ void main_loop_pass() {
   progress = progress || ring_write != write_before || ring_fill != fill_before;
   bytes_left_in_queue = progress && !receiver_terminated() && byte_source().waiting() > 0;
   if (!receiver_terminated() && operator_attention()) poll_operator_key();
+  if (statistics_requested()) service_log_statistics();
+  service_log_status_when_changed();
+  supervision_pass();
   console_flush();
 }
 

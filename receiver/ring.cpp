@@ -5,6 +5,7 @@
 
 #include "receiver/byte_source.h"
 #include "receiver/record.h"
+#include "receiver/service_log.h"
 #include "receiver/status_screen.h"
 
 uint8_t rx_ring[RING_BYTES];
@@ -68,6 +69,7 @@ int16_t pump_receive(OperatorCheck check_operator) {
     has_wrapped = true;
   }
   ring_fill += n;
+  service_log_note_received(n, ring_fill);
   show_buffer_state(ring_write, ring_fill);
   return 1;
 }

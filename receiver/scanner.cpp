@@ -7,6 +7,7 @@
 #include "receiver/failed_files.h"
 #include "receiver/ring.h"
 #include "receiver/run_log.h"
+#include "receiver/service_log.h"
 #include "receiver/stamps.h"
 #include "receiver/status_screen.h"
 #include "receiver/text_parts.h"
@@ -24,6 +25,7 @@ bool too_long_for_ring(const file_record& header) { return header.length > RING_
 // the newest bytes.
 void drop_too_large() {
   show_last_error("File is too large for buffer!");
+  service_log_file_dumped_too_large(current_header);
   ring_rewind();
   header_held = 0;
   ring_allow_overrun(false);
@@ -54,6 +56,7 @@ int16_t hunt_header() {
 
 void jump_header(const char* reason) {
   show_last_error(join_strings(error_text, ERROR_TEXT_SIZE, {"Jumping over header: ", reason}));
+  service_log_file_aborted(current_header, reason);
   write_run_log(LOG_FILE_ABORTED, reason);
   append_failed_file(reason);
   ring_consume(RECORD_SIZE);

@@ -15,7 +15,9 @@
 #include "receiver/multitasker.h"
 #include "receiver/ring.h"
 #include "receiver/run_log.h"
+#include "receiver/service_log.h"
 #include "receiver/status_screen.h"
+#include "receiver/supervision.h"
 #include "receiver/termination.h"
 #include "serial/com_driver.h"
 #include "settings/settings_in_memory.h"
@@ -118,10 +120,13 @@ bool start_receiver() {
   com_dtr(port, 'S');
   com_rts(port, 'S');
   show_system_information(setting_number(comm_settings.system_type), port);
+  service_log_start(port, static_cast<uint16_t>(address), setting_number(comm_settings.system_type));
   write_run_log(LOG_STARTED, " ");
   // Whatever came in while the port was being set up is thrown away: the
   // run's bytes are those after its start line in the statistics file.
+  const int16_t waiting = com_rx_count(port);
   if (check_driver_result(com_rx_flush(port)) != 0) return false;
+  service_log_flushed_at_start(waiting);
   return true;
 }
 
@@ -129,6 +134,9 @@ int run_receiver() {
   pc_power_on();
   console_start();
   signals_install();
-  if (start_receiver()) run_main_loop();
+  if (start_receiver()) {
+    supervision_ready();
+    run_main_loop();
+  }
   return receiver_exit_status();
 }

@@ -1,14 +1,14 @@
 #include "receiver/status_screen.h"
 
-#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/console/console.h"
-#include "platform/dos/cp437.h"
 #include "serial/com_driver.h"
 #include "settings/product.h"
 #include "receiver/counters.h"
+#include "receiver/service_log.h"
 #include "receiver/stamps.h"
 
 namespace {
@@ -109,26 +109,6 @@ void blank_at(int column, int row, int count) {
   con_puts(&BLANKS[CONSOLE_COLUMNS - count]);
 }
 
-// The run's messages also go to the service log, one line each, which a run
-// without a screen writes on standard output. The line feed some messages
-// end in is dropped; other control bytes (from the broadcast) become their
-// CP437 glyphs, so that they never drive whatever shows the log.
-void headless_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void headless_line(const char* format, ...) {
-  char text[400];
-  va_list arguments;
-  va_start(arguments, format);
-  const int made = std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  if (made < 0) return;
-  std::string line;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '\n' || *p == '\r') continue;
-    cp437_append_utf8(static_cast<uint8_t>(*p), line);
-  }
-  console_service_line(line.c_str());
-}
-
 }  // namespace
 
 void draw_status_screen() {
@@ -211,9 +191,6 @@ void show_previous_file(const char* stored_name, const char* type, int32_t lengt
   con_textcolor(LIGHTRED);
   con_printf("%ld", static_cast<long>(length));
   write_at(FILE_VALUE_COLUMN, 14, LIGHTRED, directory);
-
-  headless_line("File written: %s%s (type %s, %ld bytes)", directory, stored_name, type,
-                static_cast<long>(length));
 }
 
 void show_counter(EventCounter counter, int32_t value) {
@@ -227,11 +204,11 @@ void show_last_error(const char* text) {
   con_textcolor(LIGHTRED);
   blank_at(ERROR_COLUMN, ERROR_ROW, ERROR_WIDTH);
   write_at(ERROR_COLUMN, ERROR_ROW, LIGHTRED, text);
-  headless_line("%s", text);
+  service_log(SERVICE_WARNING, "%s", text);
   std::snprintf(shown_error, sizeof shown_error, "%s", text);
 }
 
-void note_in_service_log(const char* text) { headless_line("%s", text); }
+void note_in_service_log(const char* text) { service_log(SERVICE_WARNING, "%s", text); }
 
 void clear_last_error() {
   blank_at(ERROR_COLUMN, ERROR_ROW, ERROR_WIDTH);
@@ -239,3 +216,8 @@ void clear_last_error() {
 }
 
 const char* last_error_text() { return shown_error; }
+
+std::string program_version() {
+  const char* at = std::strstr(BANNER, "Version ") + 8;
+  return std::string(at, std::strcspn(at, " "));
+}

@@ -2,6 +2,7 @@
 // The receiver's full-screen status display: drawn once at start-up, then
 // updated one field at a time as events happen.
 #include <cstdint>
+#include <string>
 
 enum EventCounter : uint8_t { COUNTER_FILES_WRITTEN, COUNTER_FILE_ERRORS, COUNTER_FILES_DUMPED };
 
@@ -23,3 +24,5 @@ void clear_last_error();
 void note_in_service_log(const char* text);
 // The text on the LAST ERROR MESSAGE line ("" when it is clear).
 const char* last_error_text();
+// The version the banner shows ("v1.042b").
+std::string program_version();

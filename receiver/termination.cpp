@@ -8,6 +8,8 @@
 #include "platform/pc.h"
 #include "platform/console/signals.h"
 #include "receiver/run_log.h"
+#include "receiver/service_log.h"
+#include "receiver/supervision.h"
 #include "receiver/status_screen.h"
 #include "serial/com_driver.h"
 
@@ -66,6 +68,7 @@ void poll_operator_key() {
 
 void terminate_receiver() {
   if (terminated) return;
+  supervision_stopping();
   if (operator_port >= 0) {
     com_dtr(operator_port, 'C');
     com_close(operator_port);
@@ -83,7 +86,11 @@ void terminate_receiver() {
     con_puts(last_error_text());
   }
   // A service's log gets the closing words too.
-  console_service_line("Quarnel Terminated Properly");
+  service_log_end(termination_requested()  ? "signal"
+                  : ended_by_operator      ? "Esc"
+                  : last_error_text()[0]   ? last_error_text()
+                                           : "error");
+  console_service_line(SERVICE_INFO, "Quarnel Terminated Properly");
   exit_receiver(EXIT_SUCCESS);
 }
 

@@ -41,12 +41,16 @@ void console_stop();
 // --headless); called before console_start().
 void console_ask_headless();
 void console_flush();
+// Syslog priorities of service log lines.
+enum ServicePriority : uint8_t { SERVICE_ERROR = 3, SERVICE_WARNING = 4, SERVICE_INFO = 6 };
 // One line of the service log. The headless display writes it on standard
-// output (the line feed added); a terminal's screen has none. Before
-// console_start() it goes to a standard output that is not a terminal. A
-// line that cannot be written is dropped, never ending the program; the
-// first loss is reported on standard error.
-void console_service_line(const char* line);
+// output (the line feed added), behind a local ISO 8601 time stamp, or, when
+// standard output is the systemd journal ($JOURNAL_STREAM), which stamps
+// lines itself, behind its "<N>" priority prefix. A terminal's screen has
+// none. Before console_start() it goes to a standard output that is not a
+// terminal. A line that cannot be written is dropped, never ending the
+// program; the first loss is reported on standard error.
+void console_service_line(ServicePriority priority, const char* line);
 
 void con_gotoxy(int column, int row);  // inside the current window
 int con_wherex();

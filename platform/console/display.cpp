@@ -48,10 +48,10 @@ void display_update() {
   backend->flush(bell);
 }
 
-void console_service_line(const char* line) {
+void console_service_line(ServicePriority priority, const char* line) {
   if (backend != nullptr) {
-    backend->service_line(line);
+    backend->service_line(priority, line);
   } else if (!console_started() && console_headless()) {
-    headless_display().service_line(line);
+    headless_display().service_line(priority, line);
   }
 }

@@ -16,7 +16,7 @@ struct DisplayBackend {
   // Brings the screen up to date with what was put, sounding the bell first.
   void (*flush)(bool bell);
   // One line of the service log, without its line feed.
-  void (*service_line)(const char* line);
+  void (*service_line)(ServicePriority priority, const char* line);
 };
 
 // Makes `backend` the one the console draws on, starting from a clear screen.

@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <sys/stat.h>
 
 #include "platform/console/console_screen.h"
 #include "platform/dos/cp437.h"
@@ -28,8 +31,36 @@ void check_output(FILE* out) {
                std::strerror(error));
 }
 
-void write_line(const char* line) {
+// True when `out` is the stream the service manager connected to the journal:
+// $JOURNAL_STREAM holds its device and inode.
+bool is_journal(FILE* out) {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (stream == nullptr) return false;
+  unsigned long long device = 0, inode = 0;
+  if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2) return false;
+  struct stat status = {};
+  if (fstat(fileno(out), &status) != 0) return false;
+  return status.st_dev == device && status.st_ino == inode;
+}
+
+void write_line(ServicePriority priority, const char* line) {
   FILE* out = output();
+  static FILE* looked_at = nullptr;
+  static bool journal = false;
+  if (out != looked_at) {
+    looked_at = out;
+    journal = is_journal(out);
+  }
+  if (journal) {
+    std::fprintf(out, "<%d>", static_cast<int>(priority));
+  } else {
+    char stamp[40];
+    const time_t now = time(nullptr);
+    tm local = {};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z ", &local);
+    std::fputs(stamp, out);
+  }
   std::fputs(line, out);
   std::fputc('\n', out);
   std::fflush(out);

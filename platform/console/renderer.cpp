@@ -199,7 +199,7 @@ void flush_screen(bool bell) {
 }
 
 // The terminal keeps no service log: its screen is the operator's view.
-void no_service_line(const char*) {}
+void no_service_line(ServicePriority, const char*) {}
 
 constexpr DisplayBackend TERMINAL_BACKEND = {put_cells,     place_caret,  show_caret,
                                              forget_screen, flush_screen, no_service_line};

@@ -10,6 +10,9 @@ namespace {
 
 volatile std::sig_atomic_t termination = 0;
 volatile std::sig_atomic_t honoured = 0;
+volatile std::sig_atomic_t statistics = 0;
+
+void on_statistics_signal(int) { statistics = 1; }
 
 constexpr int TERMINATION_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP,
@@ -44,9 +47,17 @@ void signals_install() {
   // A service log whose reader went away costs its lines, never the run.
   std::signal(SIGPIPE, SIG_IGN);
   install(TERMINATION_SIGNALS, std::size(TERMINATION_SIGNALS), on_termination_signal, SA_RESTART);
+  const int statistics_signal[] = {SIGUSR1};
+  install(statistics_signal, 1, on_statistics_signal, SA_RESTART);
 }
 
 bool termination_requested() { return termination != 0; }
+
+bool statistics_requested() {
+  if (!statistics) return false;
+  statistics = 0;
+  return true;
+}
 
 void terminal_protect() {
   install(TERMINATION_SIGNALS, std::size(TERMINATION_SIGNALS), on_termination_signal, SA_RESTART);

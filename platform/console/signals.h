@@ -6,3 +6,6 @@
 // write to a closed pipe fails instead of ending the program.
 void signals_install();
 bool termination_requested();
+// SIGUSR1 asks for the run's statistics (installed by signals_install()):
+// true once for each request, however many signals came since.
+bool statistics_requested();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -181,6 +182,19 @@ class HeadlessQuarnel : public TempDirTest {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+  }
+
+  // The service log's lines without their time stamps; a line without one
+  // is marked, so that no comparison takes it.
+  static std::vector<std::string> service_texts(const std::string& output) {
+    static const std::regex STAMP("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{4} ");
+    std::vector<std::string> texts;
+    for (const std::string& line : lines_of(output)) {
+      std::smatch stamp;
+      texts.push_back(std::regex_search(line, stamp, STAMP) ? line.substr(static_cast<size_t>(stamp.length()))
+                                                            : "(no time stamp) " + line);
+    }
+    return texts;
   }
 
   CommSettings comm_{};

@@ -472,16 +472,28 @@ TEST_F(QuarnelRun, HeadlessRunReportsOnStandardOutput) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_bytes(at("NEWS/NEWS0000.GZ")), body);
-  // The dumped files of the start, then the delivery and the end.
-  std::vector<std::string> lines = lines_of(read_bytes(output_path));
-  ASSERT_GE(lines.size(), 3u) << read_bytes(output_path);
-  const std::vector<std::string> end(lines.end() - 2, lines.end());
-  const std::vector<std::string> expected_end = {
-      "File written: C:\\NEWS\\NEWS0000.GZ (type NEWS, 2000 bytes)",
-      "Quarnel Terminated Properly",
-  };
-  EXPECT_EQ(end, expected_end) << read_bytes(output_path);
-  for (auto line = lines.begin(); line != lines.end() - 2; ++line) {
+  // The start and the dumped files of the start, then the delivery and the
+  // end; every line behind its time stamp.
+  std::vector<std::string> lines;
+  const std::regex stamp("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{4} ");
+  for (const std::string& line : lines_of(read_bytes(output_path))) {
+    std::smatch found;
+    lines.push_back(std::regex_search(line, found, stamp) ? line.substr(static_cast<size_t>(found.length()))
+                                                          : "(no time stamp) " + line);
+  }
+  ASSERT_GE(lines.size(), 6u) << read_bytes(output_path);
+  const std::vector<std::string> end(lines.end() - 3, lines.end());
+  const std::string directory = fs::canonical(root_).string();
+  ASSERT_EQ(end[0], "file written path=" + directory +
+                        "/NEWS/NEWS0000.GZ type=NEWS code=ZIPA name=HEADLESS.GZ length=2000")
+      << read_bytes(output_path);
+  EXPECT_EQ(end[1].rfind("end reason=signal written=1 errors=0 dumped=", 0), 0u) << read_bytes(output_path);
+  EXPECT_EQ(end[2], "Quarnel Terminated Properly") << read_bytes(output_path);
+  EXPECT_EQ(lines[0].rfind("start version=v1.042b directory=" + directory + " port=COM1 ", 0), 0u)
+      << read_bytes(output_path);
+  for (auto line = lines.begin() + 1; line != lines.end() - 3; ++line) {
+    if (line->rfind("destination ", 0) == 0 || line->rfind("start-up flush discarded bytes=", 0) == 0) continue;
+    if (*line == "file dumped reason=unaccepted-type name=UNWANTED.TXT type=TEST length=10") continue;
     EXPECT_EQ(*line, "Unknown/Unwanted file format (TEST), Dumping file!");
   }
 }

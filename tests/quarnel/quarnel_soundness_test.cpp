@@ -95,7 +95,7 @@ TEST_F(QuarnelUnderAttack, FurtherTerminationSignalsDuringTheEndOnlyRepeatTheReq
   ::kill(child_, SIGINT);
   ::kill(child_, SIGHUP);
   EXPECT_EQ(wait_exit(), 0) << errors();
-  EXPECT_EQ(lines_of(output()).back(), "Quarnel Terminated Properly") << output();
+  EXPECT_EQ(service_texts(output()).back(), "Quarnel Terminated Properly") << output();
 }
 
 // A replay source that is not a capture file is refused like any host line

@@ -1,0 +1,157 @@
+#include "receiver/service_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "platform/dos/cp437.h"
+#include "platform/dos/dos_path.h"
+#include "platform/pc.h"
+#include "receiver/counters.h"
+#include "receiver/ring.h"
+#include "receiver/scanner.h"
+#include "receiver/status_screen.h"
+#include "receiver/supervision.h"
+#include "settings/settings_in_memory.h"
+
+namespace {
+
+int64_t bytes_received = 0;
+int32_t ring_high_water = 0;
+std::map<std::string, int32_t> files_per_type;
+time_t started_at = 0;
+
+std::string current_directory() {
+  char directory[4096] = "";
+  if (getcwd(directory, sizeof directory) == nullptr) return "?";
+  return directory;
+}
+
+// The absolute host path of a DOS path, or the DOS path itself when it maps
+// nowhere.
+std::string host_path_of(const char* dos_path) {
+  std::string host;
+  if (!dos_host_path(dos_path, host)) return dos_path;
+  if (host == ".") return current_directory();
+  if (host.rfind("./", 0) == 0) host.erase(0, 2);
+  return host[0] == '/' ? host : current_directory() + "/" + host;
+}
+
+// A field value: the record's padding blanks dropped; quoted when it still
+// holds a blank or is empty.
+std::string value(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (!text.empty() && text.find(' ') == std::string::npos) return text;
+  return "\"" + text + "\"";
+}
+
+std::string counters_fields() {
+  char text[160];
+  std::snprintf(text, sizeof text, "written=%ld errors=%ld dumped=%ld bytes=%lld",
+                static_cast<long>(files_written), static_cast<long>(file_errors),
+                static_cast<long>(files_dumped), static_cast<long long>(bytes_received));
+  return text;
+}
+
+long seconds_running() { return started_at == 0 ? 0 : static_cast<long>(time(nullptr) - started_at); }
+
+}  // namespace
+
+void service_log(ServicePriority priority, const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  const int made = std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  if (made < 0) return;
+  std::string line;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n' || *p == '\r') continue;
+    cp437_append_utf8(static_cast<uint8_t>(*p), line);
+  }
+  console_service_line(priority, line.c_str());
+}
+
+void service_log_start(int16_t port, uint16_t port_address, int16_t system_type) {
+  started_at = time(nullptr);
+  bytes_received = 0;
+  ring_high_water = 0;
+  files_per_type.clear();
+  const std::string directory = current_directory();
+  PcComLine line = {};
+  const bool standard = pc_com_line(port_address, line);
+  service_log(SERVICE_INFO,
+              "start version=%s directory=%s port=COM%d address=0x%X line=%s kind=%s rate=%s frame=8N1 "
+              "uart=%s system_type=%d",
+              program_version().c_str(), value(directory).c_str(), port + 1, port_address,
+              standard ? value(line.line_setting).c_str() : "none", standard ? line.kind : "none",
+              comm_settings.baud_rate, standard ? line.uart_model : "none", system_type);
+  for (const FileTypeEntry& entry : file_types.entry) {
+    if (entry.file_type[0] == '\0') continue;
+    service_log(SERVICE_INFO, "destination type=%s suffix=%s path=%s", entry.file_type, entry.suffix,
+                value(host_path_of(entry.path[0] != '\0' ? entry.path : ".")).c_str());
+  }
+}
+
+void service_log_flushed_at_start(int32_t bytes) {
+  if (bytes <= 0) return;
+  service_log(SERVICE_WARNING, "start-up flush discarded bytes=%ld", static_cast<long>(bytes));
+}
+
+void service_log_file_written(const char* dos_path, const file_record& header) {
+  ++files_per_type[value(header.type)];
+  service_log(SERVICE_INFO, "file written path=%s type=%s code=%s name=%s length=%ld",
+              value(host_path_of(dos_path)).c_str(), header.type, header.variant, value(header.name).c_str(),
+              static_cast<long>(header.length));
+}
+
+void service_log_file_aborted(const file_record& header, const char* reason) {
+  service_log(SERVICE_WARNING, "file aborted name=%s type=%s length=%ld reason=\"%s\"",
+              value(header.name).c_str(), header.type, static_cast<long>(header.length), reason);
+}
+
+void service_log_file_dumped_unaccepted(const file_record& header) {
+  service_log(SERVICE_WARNING, "file dumped reason=unaccepted-type name=%s type=%s length=%ld",
+              value(header.name).c_str(), header.type, static_cast<long>(header.length));
+}
+
+void service_log_file_dumped_too_large(const file_record& header) {
+  service_log(SERVICE_WARNING, "file dumped reason=too-large name=%s type=%s length=%ld",
+              value(header.name).c_str(), header.type, static_cast<long>(header.length));
+}
+
+void service_log_note_received(int32_t bytes, int32_t ring_fill) {
+  bytes_received += bytes;
+  if (ring_fill > ring_high_water) ring_high_water = ring_fill;
+}
+
+void service_log_statistics() {
+  std::string per_type;
+  for (const auto& [type, count] : files_per_type)
+    per_type += " type." + value(type) + "=" + std::to_string(count);
+  service_log(SERVICE_INFO, "statistics %s ring_high_water=%ld uptime=%lds%s", counters_fields().c_str(),
+              static_cast<long>(ring_high_water), seconds_running(), per_type.c_str());
+}
+
+void service_log_end(const char* reason) {
+  if (header_held != 0) {
+    const int32_t received = ring_fill < current_header.length ? ring_fill : current_header.length;
+    service_log(SERVICE_WARNING, "file lost at the end name=%s type=%s received=%ld length=%ld",
+                value(current_header.name).c_str(), current_header.type, static_cast<long>(received),
+                static_cast<long>(current_header.length));
+  }
+  service_log(SERVICE_INFO, "end reason=%s %s run_time=%lds", value(reason).c_str(), counters_fields().c_str(),
+              seconds_running());
+}
+
+void service_log_status_when_changed() {
+  static int32_t reported[3] = {0, 0, 0};
+  const int32_t now[3] = {files_written, file_errors, files_dumped};
+  if (std::memcmp(now, reported, sizeof now) == 0) return;
+  std::memcpy(reported, now, sizeof now);
+  supervision_status(counters_fields().c_str());
+}

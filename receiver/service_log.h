@@ -1,0 +1,32 @@
+#pragma once
+// The receiver's service log: one event a line, for an operator who reads
+// the log of a headless run instead of the screen. Events are a word or two
+// followed by name=value fields; a value with blanks is quoted. The display
+// decides where the lines go (console_service_line()).
+#include <cstdint>
+
+#include "platform/console/console.h"
+#include "receiver/record.h"
+
+// One line from a printf format. Line feeds and CRs are dropped; other bytes
+// (which may come from the broadcast) become their CP437 glyphs in UTF-8, so
+// that they never drive whatever shows the log.
+void service_log(ServicePriority priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The start line and one line for the destination of every accepted type.
+void service_log_start(int16_t port, uint16_t port_address, int16_t system_type);
+// Bytes the start-up flush threw away, when there were any.
+void service_log_flushed_at_start(int32_t bytes);
+void service_log_file_written(const char* dos_path, const file_record& header);
+void service_log_file_aborted(const file_record& header, const char* reason);
+void service_log_file_dumped_unaccepted(const file_record& header);
+void service_log_file_dumped_too_large(const file_record& header);
+// Bytes moved into the ring, and the ring's fill after them.
+void service_log_note_received(int32_t bytes, int32_t ring_fill);
+// The statistics line (SIGUSR1).
+void service_log_statistics();
+// After a file: the counters as the service manager's status of the unit
+// (once a main-loop pass, sent only when they changed).
+void service_log_status_when_changed();
+// The file in flight, if any, as lost, then the end line with the counters.
+void service_log_end(const char* reason);
