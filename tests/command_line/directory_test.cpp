@@ -70,7 +70,7 @@ TEST_F(WorkingDirectory, ReceiverRunsHeadlessInTheDirectoryGiven) {
 
   RunningProgram receiver;
   ASSERT_TRUE(start_program({QUARNEL_PROGRAM, "--headless", "-C", at("station")}, at("out"), at("err"), receiver));
-  const bool written = wait_for_text(at("out"), "File written:", 30000);
+  const bool written = wait_for_text(at("out"), "file written path=", 30000);
   kill(receiver.pid, SIGTERM);
   EXPECT_EQ(wait_program(receiver, 20000), 0);
   ASSERT_TRUE(written) << read_text_file(at("out")) << read_text_file(at("err"));

@@ -39,7 +39,7 @@ class HeadlessOnATerminal : public TempDirTest {
 TEST_F(HeadlessOnATerminal, ServiceLinesInsteadOfTheScreen) {
   PtyTerminal terminal;
   ASSERT_TRUE(terminal.start(QUARNEL_PROGRAM, root_.string(), environment_, {"--headless"}));
-  ASSERT_TRUE(terminal.wait_for_text("File written:")) << terminal.output();
+  ASSERT_TRUE(terminal.wait_for_text("file written path=")) << terminal.output();
   terminal.signal(SIGTERM);
   EXPECT_EQ(terminal.wait_exit(), 0);
   EXPECT_NE(terminal.output().find("Quarnel Terminated Properly"), std::string::npos) << terminal.output();
@@ -54,7 +54,7 @@ TEST_F(HeadlessOnATerminal, WithoutTheOptionTheScreenIsDrawn) {
   EXPECT_TRUE(wait_until([&] { return !std::filesystem::is_empty(news); }));
   terminal.type("\x1b");
   EXPECT_EQ(terminal.wait_exit(), 0);
-  EXPECT_EQ(terminal.output().find("File written:"), std::string::npos);
+  EXPECT_EQ(terminal.output().find("file written path="), std::string::npos);
 }
 
 }  // namespace
