@@ -73,7 +73,7 @@ void open_slot(ComSlot& slot) {
   io_unmap(&slot.placeholder, 8);
   if (!line) {
     std::fprintf(stderr, "COM%d (%s): %s; set %s to the serial line to use (a tty path, tcp:HOST:PORT, "
-                 "replay:PATH or none)\n", slot.number, slot.line_setting, reason, com.variable);
+                 "rfc2217:HOST:PORT, replay:PATH or none)\n", slot.number, slot.line_setting, reason, com.variable);
     return;
   }
   slot.line = line;

@@ -3,8 +3,8 @@
 // (QUARNEL_COM1..4, QUARNEL_UART) and starts the interrupt thread.
 //
 // COM1 0x3F8 IRQ 4, COM2 0x2F8 IRQ 3, COM3 0x3E8 IRQ 4, COM4 0x2E8 IRQ 3.
-// QUARNEL_COMn is a tty or pty path, tcp:HOST:PORT, replay:PATH or none
-// (default /dev/ttyS0 .. /dev/ttyS3); QUARNEL_UART is 16550a, 16450 or 8250
+// QUARNEL_COMn is a tty or pty path, tcp:HOST:PORT, rfc2217:HOST:PORT, replay:PATH
+// or none (default /dev/ttyS0 .. /dev/ttyS3); QUARNEL_UART is 16550a, 16450 or 8250
 // (default 16550a). A host line is opened when the program first touches its
 // UART's ports, so only the port in use is opened and locked. A line that
 // cannot be opened leaves the address empty (reads 0xFF) and is reported

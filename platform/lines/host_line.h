@@ -1,7 +1,8 @@
 #pragma once
 // What is behind a UART on the host: a tty or pty, a raw TCP connection to a
-// serial server, a captured byte stream replayed at the programmed line rate,
-// or (for tests) memory. Each kind is a backend (host_line_backend.h).
+// serial server, a Telnet connection to one that takes COM port control
+// (RFC 2217), a captured byte stream replayed at the programmed line rate, or
+// (for tests) memory. Each kind is a backend (host_line_backend.h).
 //
 // Flow control is the UART's RTS: while it is low no byte is taken from the
 // host, which keeps it (in the kernel, the socket or the capture), so a line
@@ -13,8 +14,8 @@
 struct HostLine;
 struct Uart;
 
-// Opens the line a QUARNEL_COMn value names: a tty or pty path, tcp:HOST:PORT
-// or replay:PATH. On failure returns nullptr with the reason (errno text or
+// Opens the line a QUARNEL_COMn value names: a tty or pty path, tcp:HOST:PORT,
+// rfc2217:HOST:PORT or replay:PATH. On failure returns nullptr with the reason (errno text or
 // "port busy") in reason.
 HostLine* host_line_open(const char* line_setting, char* reason, size_t reason_size);
 void host_line_close(HostLine* line);
