@@ -19,6 +19,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_drive.h"
 #include "platform/dos/dos_path.h"
 #include "receiver/delivery.h"
 #include "receiver/run_log.h"
@@ -26,20 +27,9 @@
 
 namespace {
 
-std::string root;
-// The fuzzer's own directory: its corpus paths are relative to it, so each
-// input runs in the test directory and returns.
-char started_in[4096];
-
 void set_up_once() {
-  if (!root.empty()) return;
-  char pattern[] = "/tmp/quarnel-fuzz-names-XXXXXX";
-  FUZZ_CHECK(mkdtemp(pattern) != nullptr);
-  root = pattern;
-  std::atexit([] { std::filesystem::remove_all(root); });
-  FUZZ_CHECK(getcwd(started_in, sizeof started_in) != nullptr);
-  FUZZ_CHECK(chdir(root.c_str()) == 0);
-  setenv("QUARNEL_DRIVE_C", root.c_str(), 1);
+  if (!fuzz_drive_set_up("names")) return;
+  const std::string& root = fuzz_drive().root;
   for (const char* letter : {"D", "E", "Z"}) unsetenv((std::string("QUARNEL_DRIVE_") + letter).c_str());
   std::filesystem::create_directory(root + "/LOGS");
   for (const char* own : {"Comm.DAT", "filedat.DAT", "LOGS/quarnel.sta"})
@@ -106,6 +96,7 @@ void check_path(const uint8_t* data, size_t size) {
   const char letter = static_cast<char>(path[0] & ~0x20);
   const bool other_drive = path.size() >= 2 && path[1] == ':' && letter >= 'A' && letter <= 'Z' && letter != 'C';
   FUZZ_CHECK(!other_drive);
+  const std::string& root = fuzz_drive().root;
   FUZZ_CHECK(host[0] != '/' || host == root || host.compare(0, root.size() + 1, root + "/") == 0);
   for (size_t at = 0; at != std::string::npos;) {
     const size_t end = host.find('/', at);
@@ -118,10 +109,10 @@ void check_path(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_up_once();
-  FUZZ_CHECK(chdir(root.c_str()) == 0);
+  FUZZ_CHECK(chdir(fuzz_drive().root.c_str()) == 0);
   file_sequence = static_cast<int16_t>(size > 0 ? data[0] * 40 : 0);
   check_stored_name(data, size);
   if (size > 28) check_path(data + 28, size - 28);
-  FUZZ_CHECK(chdir(started_in) == 0);
+  FUZZ_CHECK(chdir(fuzz_drive().started_in) == 0);
   return 0;
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_drive.h"
 #include "platform/console/console_screen.h"
 #include "platform/dos/dos_clock.h"
 #include "receiver/byte_source.h"
@@ -43,10 +44,6 @@ constexpr size_t FILLER_LIMIT = 270000;  // past a full ring: a header too long 
 constexpr char SETTINGS_TEXT[] = "the settings, never replaced";
 const char* const DIRECTORIES[] = {"NEWS", "FIDO", "."};
 
-std::string root;
-// The fuzzer's own directory: its corpus paths are relative to it, so each
-// input runs in the test directory and returns.
-char started_in[4096];
 const uint8_t* stream = nullptr;
 size_t stream_size = 0;
 size_t taken = 0;
@@ -77,14 +74,7 @@ void accept(int index, const char* type, const char* suffix, const char* path) {
 }
 
 void set_up_once() {
-  if (!root.empty()) return;
-  char pattern[] = "/tmp/quarnel-fuzz-receive-XXXXXX";
-  FUZZ_CHECK(mkdtemp(pattern) != nullptr);
-  root = pattern;
-  std::atexit([] { std::filesystem::remove_all(root); });
-  FUZZ_CHECK(getcwd(started_in, sizeof started_in) != nullptr);
-  FUZZ_CHECK(chdir(root.c_str()) == 0);
-  setenv("QUARNEL_DRIVE_C", root.c_str(), 1);
+  if (!fuzz_drive_set_up("receive")) return;
   std::filesystem::create_directory("NEWS");
   std::filesystem::create_directory("FIDO");
   console_set_text_output(std::fopen("/dev/null", "w"));  // the service log lines
@@ -187,7 +177,7 @@ void check_files() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_up_once();
-  FUZZ_CHECK(chdir(root.c_str()) == 0);
+  FUZZ_CHECK(chdir(fuzz_drive().root.c_str()) == 0);
   start_afresh();
   stream = data;
   stream_size = size;
@@ -201,6 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (taken >= stream_size && header_held == 0 && ring_fill < RECORD_SIZE) break;
   }
   check_files();
-  FUZZ_CHECK(chdir(started_in) == 0);
+  FUZZ_CHECK(chdir(fuzz_drive().started_in) == 0);
   return 0;
 }
