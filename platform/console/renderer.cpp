@@ -124,6 +124,15 @@ bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error) 
     return false;
   }
   set_term(terminal_screen);
+  // A screen of cells needs cursor addressing; without it (TERM=dumb) the
+  // program runs headless instead of showing nothing.
+  if (terminfo_string("cup").empty()) {
+    error = std::string("terminal type \"") + termname() + "\" cannot address the cursor";
+    endwin();
+    terminal_screen = nullptr;
+    renderer_close();
+    return false;
+  }
   raw();
   noecho();
   nonl();

@@ -217,13 +217,22 @@ TEST(Renderer, ASmallerTerminalShowsWhatFits) {
   renderer_close();
 }
 
-TEST(Renderer, UnknownTerminalTypeIsRefusedWithAReason) {
-  VirtualTerminal terminal(CONSOLE_ROWS, CONSOLE_COLUMNS);
-  ASSERT_TRUE(terminal.ok());
-  std::string error;
-  EXPECT_FALSE(renderer_open("no-such-terminal-type", terminal.slave(), terminal.slave(), error));
-  EXPECT_NE(error.find("no-such-terminal-type"), std::string::npos) << error;
-  EXPECT_FALSE(renderer_is_open());
+// A terminal type that is not known, or one that cannot address the cursor,
+// is refused with its name and the reason: the console then runs headless.
+TEST(Renderer, TerminalsThatCannotShowTheCellsAreRefusedWithAReason) {
+  static constexpr struct {
+    const char* type;
+    const char* reason;
+  } CASES[] = {{"no-such-terminal-type", "\"no-such-terminal-type\" is not known"},
+               {"dumb", "\"dumb\" cannot address the cursor"}};
+  for (const auto& c : CASES) {
+    VirtualTerminal terminal(CONSOLE_ROWS, CONSOLE_COLUMNS);
+    ASSERT_TRUE(terminal.ok());
+    std::string error;
+    EXPECT_FALSE(renderer_open(c.type, terminal.slave(), terminal.slave(), error)) << c.type;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_FALSE(renderer_is_open()) << c.type;
+  }
 }
 
 }  // namespace
