@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -32,6 +33,9 @@ FILE* out_stream = nullptr;
 FILE* in_stream = nullptr;
 int out_descriptor = -1;
 WINDOW* pad = nullptr;
+// The last row of a terminal too small for the cells, saying so.
+WINDOW* notice_line = nullptr;
+std::string notice;
 int colours = 0;
 bool full_repaint = true;
 bool alternate_screen = false;
@@ -181,6 +185,26 @@ void show_caret(bool shown) {
 
 void forget_screen() { full_repaint = true; }
 
+std::string size_notice(int rows, int columns) {
+  if (rows >= CONSOLE_ROWS && columns >= CONSOLE_COLUMNS) return {};
+  return "terminal is " + std::to_string(columns) + "x" + std::to_string(rows) + ": " +
+         std::to_string(CONSOLE_COLUMNS) + "x" + std::to_string(CONSOLE_ROWS) + " needed";
+}
+
+// Sets the notice for the terminal's present size into its last row, or
+// drops it when the cells fit.
+void place_notice() {
+  if (notice_line != nullptr) delwin(notice_line);
+  notice_line = nullptr;
+  notice = size_notice(LINES, COLS);
+  if (notice.empty()) return;
+  notice_line = newwin(1, COLS, LINES - 1, 0);
+  if (notice_line == nullptr) return;
+  wbkgdset(notice_line, A_REVERSE | ' ');
+  werase(notice_line);
+  mvwaddnstr(notice_line, 0, 0, notice.c_str(), COLS);
+}
+
 void flush_screen(bool bell) {
   if (terminal_screen == nullptr) return;
   if (resized) {
@@ -192,14 +216,25 @@ void flush_screen(bool bell) {
   }
   if (!full_repaint && !bell && !cells_put) return;
   cells_put = false;
-  if (full_repaint) clearok(curscr, TRUE);
+  if (full_repaint) {
+    clearok(curscr, TRUE);
+    // Nothing of an earlier size's notice stays outside the cells.
+    werase(stdscr);
+    wnoutrefresh(stdscr);
+    place_notice();
+  }
   full_repaint = false;
 
-  const int rows = LINES < CONSOLE_ROWS ? LINES : CONSOLE_ROWS;
+  // A terminal too small for the cells gives its last row to the notice, so
+  // that no row is missing without a word.
+  const int free_rows = notice_line != nullptr ? LINES - 1 : LINES;
+  const int rows = free_rows < CONSOLE_ROWS ? free_rows : CONSOLE_ROWS;
   const int columns = COLS < CONSOLE_COLUMNS ? COLS : CONSOLE_COLUMNS;
   const int cursor_row = caret_row - 1;
   const int cursor_column = caret_column - 1;
   const bool cursor_shown = caret_shown && cursor_row < rows && cursor_column < columns;
+  // The pad last: the terminal's cursor goes where the last window has it.
+  if (notice_line != nullptr) wnoutrefresh(notice_line);
   wmove(pad, cursor_row, cursor_column);
   if (rows > 0 && columns > 0) pnoutrefresh(pad, 0, 0, 0, 0, rows - 1, columns - 1);
   curs_set(cursor_shown ? 1 : 0);
@@ -217,15 +252,20 @@ constexpr DisplayBackend TERMINAL_BACKEND = {put_cells,     place_caret,  show_c
 
 const DisplayBackend& curses_display() { return TERMINAL_BACKEND; }
 
+const std::string& renderer_size_notice() { return notice; }
+
 bool renderer_uses_alternate_screen() { return alternate_screen; }
 
 void renderer_close(int park_row) {
   if (terminal_screen != nullptr) {
     if (key_reports) fd_write_all(out_descriptor, KEY_REPORTS_OFF, sizeof KEY_REPORTS_OFF - 1);
     std::string park;
+    // The notice's row is cleared for what follows the screen.
+    if (notice_line != nullptr && park_row > LINES - 1) park_row = LINES - 1;
     if (park_row >= 0 && park_row < LINES) {
       const std::string cup = terminfo_string("cup");
       if (!cup.empty()) park = tiparm(cup.c_str(), park_row, 0);
+      if (!park.empty() && notice_line != nullptr) park += terminfo_string("el");
     }
     curs_set(1);
     endwin();
@@ -233,7 +273,10 @@ void renderer_close(int park_row) {
     // The screen itself stays allocated until the exit: the terminal is
     // taken once per run, and ncurses 6.4's delscreen() loses part of it.
     if (pad != nullptr) delwin(pad);
+    if (notice_line != nullptr) delwin(notice_line);
     pad = nullptr;
+    notice_line = nullptr;
+    notice.clear();
     terminal_screen = nullptr;
   }
   if (out_stream != nullptr) std::fclose(out_stream);

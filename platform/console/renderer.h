@@ -2,7 +2,9 @@
 // The curses display backend: the console's cells on a terminal with
 // ncursesw, CP437 glyphs as their Unicode forms, the 16 PC colours (bright
 // foregrounds as bold where the terminal has 8), only the rows put sent. A
-// terminal smaller than 80 x 25 shows the top-left part that fits.
+// terminal smaller than 80 x 25 shows the top-left part that fits above a
+// notice in its last row ("terminal is 80x24: 80x25 needed"), redrawn when
+// the terminal is resized.
 #include <string>
 
 #include "platform/console/display.h"
@@ -20,6 +22,9 @@ void renderer_close(int park_row = -1);
 // True when the terminal shows the cells on an alternate screen, which it
 // leaves (and so hides them) when handed back.
 bool renderer_uses_alternate_screen();
+// The notice of a terminal too small for the cells, as last drawn; empty
+// when the cells fit or nothing is open.
+const std::string& renderer_size_notice();
 // Colours the terminal shows: 0, 8 or 16.
 int renderer_colours();
 // What to write to the terminal, from a signal handler, to hand it back

@@ -91,11 +91,13 @@ void console_start() {
 
 void console_stop() {
   if (!started || stopped) return;
+  std::string notice;
   if (taken) {
     display_update();
     display_close();
     const int colours = renderer_colours();
     const bool alternate = renderer_uses_alternate_screen();
+    notice = renderer_size_notice();
     screen_to_restore = 0;
     // What the program showed last stays readable: printed again on the
     // normal screen, or, where there is no other screen, left standing with
@@ -111,6 +113,9 @@ void console_stop() {
   if (input_is_terminal) tcsetattr(STDIN_FILENO, TCSANOW, &found_input);
   if (output_is_terminal) tcsetattr(STDOUT_FILENO, TCSANOW, &found_output);
   std::fflush(stdout);
+  // A screen cut short by a small terminal: said again below it, where it
+  // stays after the exit.
+  if (!notice.empty()) std::fprintf(stderr, "console: %s\n", notice.c_str());
 }
 
 bool console_headless() { return started ? headless : headless_asked || !isatty(STDOUT_FILENO); }

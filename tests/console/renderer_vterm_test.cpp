@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -74,6 +75,29 @@ class VirtualTerminal {
     return false;
   }
   const std::string& last_output() const { return last_output_; }
+
+  // The terminal's window changes size, as a terminal emulator's does.
+  bool resize(int rows, int columns) {
+    winsize size = {};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (ioctl(master_, TIOCSWINSZ, &size) != 0) return false;
+    std::lock_guard lock(lock_);
+    vterm_set_size(terminal_, rows, columns);
+    rows_ = rows;
+    columns_ = columns;
+    return true;
+  }
+
+  // Row `row` (from 0) as text, without its trailing blanks.
+  std::string row_text(int row) {
+    std::string text;
+    for (int column = 0; column < columns_; ++column) {
+      const uint32_t glyph = cell(row, column).chars[0];
+      text += glyph == 0 ? ' ' : static_cast<char>(glyph < 0x80 ? glyph : '?');
+    }
+    return text.erase(text.find_last_not_of(' ') + 1);
+  }
 
   VTermScreenCell cell(int row, int column) {
     VTermScreenCell cell = {};
@@ -195,9 +219,53 @@ INSTANTIATE_TEST_SUITE_P(Types, RendererOnTerminal,
                            return name;
                          });
 
-TEST(Renderer, ASmallerTerminalShowsWhatFits) {
+// A terminal smaller than the cells shows the top-left part that fits above
+// a notice in its last row, in reverse video, cut at its right edge.
+TEST(Renderer, ASmallerTerminalShowsWhatFitsAboveANotice) {
+  static constexpr struct {
+    int rows, columns;
+    int cell_rows;  // rows of cells shown above the notice
+    const char* notice;
+  } CASES[] = {
+      {24, 80, 23, "terminal is 80x24: 80x25 needed"},
+      {25, 79, 24, "terminal is 79x25: 80x25 needed"},
+      {30, 60, 25, "terminal is 60x30: 80x25 needed"},
+      {10, 30, 9, "terminal is 30x10: 80x25 needed"},
+  };
+  for (const auto& c : CASES) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    console_reset();
+    VirtualTerminal terminal(c.rows, c.columns);
+    ASSERT_TRUE(terminal.ok());
+    std::string error;
+    ASSERT_TRUE(renderer_open("xterm-256color", terminal.slave(), terminal.slave(), error)) << error;
+    display_open(curses_display());
+    for (int row = 1; row <= CONSOLE_ROWS; ++row)
+      for (int column = 1; column <= CONSOLE_COLUMNS; ++column)
+        con_put_cell(column, row, pattern(row, column));
+    con_gotoxy(5, 25);  // the cursor on a row that does not fit
+    display_update();
+    ASSERT_TRUE(terminal.settle());
+    const int columns = c.columns < CONSOLE_COLUMNS ? c.columns : CONSOLE_COLUMNS;
+    for (int row = 1; row <= c.cell_rows; ++row)
+      for (int column = 1; column <= columns; ++column) {
+        VTermScreenCell shown = terminal.cell(row - 1, column - 1);
+        expect_cell(shown, pattern(row, column), 16, row, column);
+      }
+    EXPECT_EQ(terminal.row_text(c.rows - 1), std::string(c.notice).substr(0, c.columns));
+    EXPECT_TRUE(terminal.cell(c.rows - 1, 0).attrs.reverse);
+    EXPECT_EQ(renderer_size_notice(), c.notice);
+    display_close();
+    renderer_close();
+    EXPECT_EQ(renderer_size_notice(), "");
+  }
+}
+
+// A resize is seen at the next update: growing to 80 x 25 shows every row
+// and drops the notice, shrinking brings it back.
+TEST(Renderer, AResizedTerminalIsRedrawnForItsNewSize) {
   console_reset();
-  VirtualTerminal terminal(10, 30);
+  VirtualTerminal terminal(24, 80);
   ASSERT_TRUE(terminal.ok());
   std::string error;
   ASSERT_TRUE(renderer_open("xterm-256color", terminal.slave(), terminal.slave(), error)) << error;
@@ -205,14 +273,28 @@ TEST(Renderer, ASmallerTerminalShowsWhatFits) {
   for (int row = 1; row <= CONSOLE_ROWS; ++row)
     for (int column = 1; column <= CONSOLE_COLUMNS; ++column)
       con_put_cell(column, row, pattern(row, column));
-  con_gotoxy(70, 20);  // a cursor outside what fits
   display_update();
   ASSERT_TRUE(terminal.settle());
-  for (int row = 1; row <= 10; ++row)
-    for (int column = 1; column <= 30; ++column) {
+  ASSERT_EQ(terminal.row_text(23), "terminal is 80x24: 80x25 needed");
+
+  ASSERT_TRUE(terminal.resize(25, 80));
+  ASSERT_EQ(raise(SIGWINCH), 0);
+  display_update();
+  ASSERT_TRUE(terminal.settle());
+  for (int row = 24; row <= 25; ++row)
+    for (int column = 1; column <= CONSOLE_COLUMNS; ++column) {
       VTermScreenCell shown = terminal.cell(row - 1, column - 1);
       expect_cell(shown, pattern(row, column), 16, row, column);
     }
+  EXPECT_EQ(renderer_size_notice(), "");
+
+  ASSERT_TRUE(terminal.resize(20, 80));
+  ASSERT_EQ(raise(SIGWINCH), 0);
+  display_update();
+  ASSERT_TRUE(terminal.settle());
+  EXPECT_EQ(terminal.row_text(19), "terminal is 80x20: 80x25 needed");
+  VTermScreenCell above = terminal.cell(18, 0);
+  expect_cell(above, pattern(19, 1), 16, 19, 1);
   display_close();
   renderer_close();
 }
