@@ -95,14 +95,36 @@ bool utf8_locale() {
          std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
+std::string type_name(const char* type) {
+  const char* name = type != nullptr ? type : std::getenv("TERM");
+  return std::string("terminal type \"") + (name != nullptr ? name : "") + "\"";
+}
+
 }  // namespace
 
-bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error) {
-  if (terminal_screen != nullptr) return true;
+bool renderer_usable(const char* type, int out_fd, std::string& error) {
   if (!utf8_locale()) {
     error = "no UTF-8 character set for the screen's glyphs";
     return false;
   }
+  switch (terminfo_probe(type, out_fd)) {
+    case TERMINAL_TYPE_UNKNOWN:
+      error = type_name(type) + " is not known";
+      return false;
+    // A screen of cells needs cursor addressing; without it (TERM=dumb) the
+    // program runs headless instead of showing nothing.
+    case TERMINAL_TYPE_WITHOUT_CURSOR_ADDRESSING:
+      error = type_name(type) + " cannot address the cursor";
+      return false;
+    case TERMINAL_TYPE_ADDRESSABLE:
+      break;
+  }
+  return true;
+}
+
+bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error) {
+  if (terminal_screen != nullptr) return true;
+  if (!renderer_usable(type, out_fd, error)) return false;
   const int out_copy = dup(out_fd);
   const int in_copy = dup(in_fd);
   out_stream = out_copy >= 0 ? fdopen(out_copy, "w") : nullptr;
@@ -122,21 +144,11 @@ bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error) 
   sigaction(SIGWINCH, &action, nullptr);
   terminal_screen = newterm(type, out_stream, in_stream);
   if (terminal_screen == nullptr) {
-    const char* name = type != nullptr ? type : std::getenv("TERM");
-    error = std::string("terminal type \"") + (name != nullptr ? name : "") + "\" is not known";
+    error = type_name(type) + " is not known";
     renderer_close();
     return false;
   }
   set_term(terminal_screen);
-  // A screen of cells needs cursor addressing; without it (TERM=dumb) the
-  // program runs headless instead of showing nothing.
-  if (terminfo_string("cup").empty()) {
-    error = std::string("terminal type \"") + termname() + "\" cannot address the cursor";
-    endwin();
-    terminal_screen = nullptr;
-    renderer_close();
-    return false;
-  }
   raw();
   noecho();
   nonl();

@@ -9,6 +9,10 @@
 
 #include "platform/console/display.h"
 
+// True when terminal type `type` (nullptr: $TERM) on `out_fd` can show the
+// cells: a type curses knows, able to address the cursor, and a UTF-8
+// character set for the glyphs. False, with the reason, when not.
+bool renderer_usable(const char* type, int out_fd, std::string& error);
 // Takes the terminal on `out_fd` / `in_fd` (not owned) as terminal type
 // `type` (nullptr: $TERM). False, with the reason, when it cannot.
 bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error);

@@ -72,12 +72,26 @@ void take_screen() {
   screen_to_restore = 1;
 }
 
+// Whether standard output is a terminal that can show the cells, looked at
+// once; why not, when it is a terminal that cannot.
+bool screen_usable(std::string& reason) {
+  static std::string why_not;
+  static const bool usable = isatty(STDOUT_FILENO) && renderer_usable(nullptr, STDOUT_FILENO, why_not);
+  reason = why_not;
+  return usable;
+}
+
 }  // namespace
 
 void console_start() {
   if (started) return;
   started = true;
-  headless = headless_asked || !isatty(STDOUT_FILENO);
+  std::string reason;
+  headless = headless_asked || !screen_usable(reason);
+  // Said and decided here, before the run writes anything: on a terminal
+  // that cannot show the screen its first service lines are not lost.
+  if (!headless_asked && !reason.empty())
+    std::fprintf(stderr, "console: %s; running without a screen.\n", reason.c_str());
   input_is_terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &found_input) == 0;
   output_is_terminal = !headless && tcgetattr(STDOUT_FILENO, &found_output) == 0;
   if (headless) display_open(headless_display());
@@ -118,7 +132,10 @@ void console_stop() {
   if (!notice.empty()) std::fprintf(stderr, "console: %s\n", notice.c_str());
 }
 
-bool console_headless() { return started ? headless : headless_asked || !isatty(STDOUT_FILENO); }
+bool console_headless() {
+  std::string reason;
+  return started ? headless : headless_asked || !screen_usable(reason);
+}
 void console_ask_headless() { headless_asked = true; }
 bool console_started() { return started; }
 

@@ -22,3 +22,15 @@ std::string terminfo_string(const char* name) {
   }
   return text;
 }
+
+TerminalTypeProbe terminfo_probe(const char* type, int fd) {
+  TERMINAL* const in_use = cur_term;
+  int status = 0;
+  if (setupterm(type, fd, &status) != OK) {
+    set_curterm(in_use);
+    return TERMINAL_TYPE_UNKNOWN;
+  }
+  const bool addressable = !terminfo_string("cup").empty();
+  del_curterm(set_curterm(in_use));
+  return addressable ? TERMINAL_TYPE_ADDRESSABLE : TERMINAL_TYPE_WITHOUT_CURSOR_ADDRESSING;
+}

@@ -4,6 +4,7 @@
 // pane's screen as text, and a wait for a text to show there.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,33 @@ struct TmuxServer {
       pclose(pipe);
     }
     return output;
+  }
+
+  // `text` as one single-quoted shell word.
+  static std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+
+  // A detached session, `columns` x `rows`, running the shell command
+  // `command` in `directory`. False when tmux refused it.
+  bool start(int columns, int rows, const std::string& directory, const std::string& command) const {
+    const std::string line = program + " -L " + socket + " -f /dev/null new-session -d -x " +
+                             std::to_string(columns) + " -y " + std::to_string(rows) + " -c " +
+                             quoted(directory) + " " + quoted(command);
+    return std::system(line.c_str()) == 0;
+  }
+
+  // The window takes a new size, as when the operator resizes the terminal.
+  void resize(int columns, int rows) const {
+    run("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
+
+  // Row `row` (from 1) of the pane's text, without its trailing blanks.
+  std::string row(int row) const {
+    const std::string text = run("capture-pane -p -S " + std::to_string(row - 1) + " -E " + std::to_string(row - 1));
+    return text.substr(0, text.find_last_not_of(" \n") + 1);
   }
 
   // The pane's text; with `escapes`, with its colours and attributes too.
