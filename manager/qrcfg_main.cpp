@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "command_line/program_options.h"
 #include "manager/frame.h"
@@ -28,9 +29,15 @@ int main(int argc, char* argv[]) {
   ProgramOptions options;
   const int status = read_program_options(argc, argv, QRCFG_COMMAND_LINE, options);
   if (status != OPTIONS_RUN) return status;
-  // Its menu and forms answer keys: without a terminal it could only wait.
+  // Its menu and forms answer keys: without a terminal, or on one that cannot
+  // show them, it could only wait.
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("QRCFG needs a terminal: run it with standard input and output on a terminal.\n", stderr);
+    return 1;
+  }
+  std::string reason;
+  if (!console_terminal_usable(reason)) {
+    std::fprintf(stderr, "QRCFG needs a terminal that can show its screen: %s.\n", reason.c_str());
     return 1;
   }
   if (!enter_program_directory(QRCFG_COMMAND_LINE, options)) return 1;

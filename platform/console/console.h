@@ -16,6 +16,7 @@
 // screen, so its final words stay readable after the exit.
 // Without console_start() (unit tests) nothing is ever drawn or read.
 #include <cstdint>
+#include <string>
 
 constexpr int CONSOLE_COLUMNS = 80;
 constexpr int CONSOLE_ROWS = 25;
@@ -40,6 +41,11 @@ void console_stop();
 // Headless even when standard output is a terminal (the receiver's
 // --headless); called before console_start().
 void console_ask_headless();
+// True when standard output is a terminal that can show the cells. When it
+// is a terminal that cannot (a type curses does not know, one that cannot
+// address the cursor, no UTF-8 character set), `reason` says why; there
+// console_start() runs headless.
+bool console_terminal_usable(std::string& reason);
 void console_flush();
 // Syslog priorities of service log lines.
 enum ServicePriority : uint8_t { SERVICE_ERROR = 3, SERVICE_WARNING = 4, SERVICE_INFO = 6 };

@@ -72,22 +72,21 @@ void take_screen() {
   screen_to_restore = 1;
 }
 
-// Whether standard output is a terminal that can show the cells, looked at
-// once; why not, when it is a terminal that cannot.
-bool screen_usable(std::string& reason) {
+}  // namespace
+
+// Looked at once: the terminal and its type do not change during a run.
+bool console_terminal_usable(std::string& reason) {
   static std::string why_not;
   static const bool usable = isatty(STDOUT_FILENO) && renderer_usable(nullptr, STDOUT_FILENO, why_not);
   reason = why_not;
   return usable;
 }
 
-}  // namespace
-
 void console_start() {
   if (started) return;
   started = true;
   std::string reason;
-  headless = headless_asked || !screen_usable(reason);
+  headless = headless_asked || !console_terminal_usable(reason);
   // Said and decided here, before the run writes anything: on a terminal
   // that cannot show the screen its first service lines are not lost.
   if (!headless_asked && !reason.empty())
@@ -134,7 +133,7 @@ void console_stop() {
 
 bool console_headless() {
   std::string reason;
-  return started ? headless : headless_asked || !screen_usable(reason);
+  return started ? headless : headless_asked || !console_terminal_usable(reason);
 }
 void console_ask_headless() { headless_asked = true; }
 bool console_started() { return started; }

@@ -14,19 +14,21 @@
 
 namespace {
 
-// The program in a tmux server of our own, in a window of 80 x `rows`,
-// killed at the end.
+// The program in a tmux server of our own, in a window of 80 x `rows`, with
+// `environment` ("NAME=value ...") added, killed at the end.
 class TmuxSession {
  public:
-  explicit TmuxSession(const std::filesystem::path& directory, int rows = 25) {
+  explicit TmuxSession(const std::filesystem::path& directory, int rows = 25, const std::string& environment = "") {
     unsetenv("TMUX");  // a server of our own even when the tests run inside tmux
     server_.program = TMUX_PROGRAM;
     server_.socket = "qrcfg-test-" + std::to_string(getpid()) + "-" + std::to_string(rows);
-    server_.start(80, rows, directory.string(), std::string(QRCFG_PROGRAM) + "; echo $? > status; sleep 600");
+    const std::string program = (environment.empty() ? "" : "env " + environment + " ") + QRCFG_PROGRAM;
+    server_.start(80, rows, directory.string(), program + "; echo $? > status; sleep 600");
   }
   ~TmuxSession() { server_.run("kill-server"); }
 
   std::string screen() { return server_.screen(); }
+  std::string screen_joined() { return server_.run("capture-pane -p -J"); }
   std::string screen_with_colours() { return server_.screen(true); }
   void keys(const std::string& names) { server_.run("send-keys " + names); }
   void resize(int columns, int rows) { server_.resize(columns, rows); }
@@ -131,6 +133,21 @@ TEST(QrcfgOnATerminal, At80x24TheLastRowSaysSoUntilTheTerminalGrows) {
   const size_t box = after.find("Satellite Receive");
   ASSERT_NE(box, std::string::npos) << after;
   EXPECT_NE(after.find(std::string("console: ") + NOTICE + "\n", box), std::string::npos) << after;
+}
+
+// TERM=dumb cannot place the cursor: the menu could only be typed at blind,
+// so the program ends at once, saying why.
+TEST(QrcfgOnATerminal, ATerminalWithoutCursorAddressingIsRefusedWithTheReason) {
+  const ScratchDirectory scratch;
+  ASSERT_FALSE(scratch.path.empty());
+  TmuxSession session(scratch.path, 24, "TERM=dumb");
+  EXPECT_EQ(exit_status(scratch.path), "1\n");
+  EXPECT_EQ(session.screen_joined().rfind("QRCFG needs a terminal that can show its screen: terminal type "
+                                          "\"dumb\" cannot address the cursor.\n",
+                                          0),
+            0u)
+      << session.screen_joined();
+  EXPECT_FALSE(std::filesystem::exists(scratch.path / "Comm.DAT"));
 }
 
 }  // namespace
