@@ -137,6 +137,22 @@ ConsoleCell pattern(int row, int column) {
   return {static_cast<uint8_t>(index % 256), static_cast<uint8_t>((index * 5) % 128)};
 }
 
+// The pattern in every cell of the console.
+void put_pattern() {
+  for (int row = 1; row <= CONSOLE_ROWS; ++row)
+    for (int column = 1; column <= CONSOLE_COLUMNS; ++column) con_put_cell(column, row, pattern(row, column));
+}
+
+// The console drawn on `terminal` as an xterm of 16 colours.
+::testing::AssertionResult show_on(VirtualTerminal& terminal) {
+  if (!terminal.ok()) return ::testing::AssertionFailure() << "no pseudo-terminal";
+  std::string error;
+  if (!renderer_open("xterm-256color", terminal.slave(), terminal.slave(), error))
+    return ::testing::AssertionFailure() << error;
+  display_open(curses_display());
+  return ::testing::AssertionSuccess();
+}
+
 // What a terminal should show for a PC colour: its colour index, and for an
 // 8-colour terminal the bright half through bold. Pair 0 of an 8-colour
 // terminal is its default colours, light grey on black.
@@ -183,9 +199,7 @@ TEST_P(RendererOnTerminal, ShowsTheCellsGlyphsAndColours) {
   display_open(curses_display());
   ASSERT_EQ(renderer_colours(), type.colours);
 
-  for (int row = 1; row <= CONSOLE_ROWS; ++row)
-    for (int column = 1; column <= CONSOLE_COLUMNS; ++column)
-      con_put_cell(column, row, pattern(row, column));
+  put_pattern();
   con_gotoxy(10, 5);
   display_update();
   ASSERT_TRUE(terminal.settle());
@@ -236,13 +250,8 @@ TEST(Renderer, ASmallerTerminalShowsWhatFitsAboveANotice) {
     SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
     console_reset();
     VirtualTerminal terminal(c.rows, c.columns);
-    ASSERT_TRUE(terminal.ok());
-    std::string error;
-    ASSERT_TRUE(renderer_open("xterm-256color", terminal.slave(), terminal.slave(), error)) << error;
-    display_open(curses_display());
-    for (int row = 1; row <= CONSOLE_ROWS; ++row)
-      for (int column = 1; column <= CONSOLE_COLUMNS; ++column)
-        con_put_cell(column, row, pattern(row, column));
+    ASSERT_TRUE(show_on(terminal));
+    put_pattern();
     con_gotoxy(5, 25);  // the cursor on a row that does not fit
     display_update();
     ASSERT_TRUE(terminal.settle());
@@ -266,13 +275,8 @@ TEST(Renderer, ASmallerTerminalShowsWhatFitsAboveANotice) {
 TEST(Renderer, AResizedTerminalIsRedrawnForItsNewSize) {
   console_reset();
   VirtualTerminal terminal(24, 80);
-  ASSERT_TRUE(terminal.ok());
-  std::string error;
-  ASSERT_TRUE(renderer_open("xterm-256color", terminal.slave(), terminal.slave(), error)) << error;
-  display_open(curses_display());
-  for (int row = 1; row <= CONSOLE_ROWS; ++row)
-    for (int column = 1; column <= CONSOLE_COLUMNS; ++column)
-      con_put_cell(column, row, pattern(row, column));
+  ASSERT_TRUE(show_on(terminal));
+  put_pattern();
   display_update();
   ASSERT_TRUE(terminal.settle());
   ASSERT_EQ(terminal.row_text(23), "terminal is 80x24: 80x25 needed");
