@@ -270,35 +270,38 @@ TEST(Renderer, ASmallerTerminalShowsWhatFitsAboveANotice) {
   }
 }
 
-// A resize is seen at the next update: growing to 80 x 25 shows every row
-// and drops the notice, shrinking brings it back.
+// A resize is seen at the next update and the screen drawn again whole for
+// the new size: growing to 80 x 25 shows every row and drops the notice,
+// shrinking brings it back.
 TEST(Renderer, AResizedTerminalIsRedrawnForItsNewSize) {
+  static constexpr struct {
+    int rows;
+    const char* notice;
+  } SIZES[] = {{24, "terminal is 80x24: 80x25 needed"},
+               {25, ""},
+               {20, "terminal is 80x20: 80x25 needed"},
+               {25, ""}};
   console_reset();
-  VirtualTerminal terminal(24, 80);
+  VirtualTerminal terminal(SIZES[0].rows, CONSOLE_COLUMNS);
   ASSERT_TRUE(show_on(terminal));
   put_pattern();
-  display_update();
-  ASSERT_TRUE(terminal.settle());
-  ASSERT_EQ(terminal.row_text(23), "terminal is 80x24: 80x25 needed");
-
-  ASSERT_TRUE(terminal.resize(25, 80));
-  ASSERT_EQ(raise(SIGWINCH), 0);
-  display_update();
-  ASSERT_TRUE(terminal.settle());
-  for (int row = 24; row <= 25; ++row)
-    for (int column = 1; column <= CONSOLE_COLUMNS; ++column) {
-      VTermScreenCell shown = terminal.cell(row - 1, column - 1);
-      expect_cell(shown, pattern(row, column), 16, row, column);
+  for (const auto& size : SIZES) {
+    SCOPED_TRACE(size.rows);
+    ASSERT_TRUE(terminal.resize(size.rows, CONSOLE_COLUMNS));
+    ASSERT_EQ(raise(SIGWINCH), 0);
+    display_update();
+    ASSERT_TRUE(terminal.settle());
+    const int cell_rows = size.notice[0] == '\0' ? CONSOLE_ROWS : size.rows - 1;
+    for (int row = 1; row <= cell_rows; ++row)
+      for (int column = 1; column <= CONSOLE_COLUMNS; ++column) {
+        VTermScreenCell shown = terminal.cell(row - 1, column - 1);
+        expect_cell(shown, pattern(row, column), 16, row, column);
+      }
+    if (size.notice[0] != '\0') {
+      EXPECT_EQ(terminal.row_text(size.rows - 1), size.notice);
     }
-  EXPECT_EQ(renderer_size_notice(), "");
-
-  ASSERT_TRUE(terminal.resize(20, 80));
-  ASSERT_EQ(raise(SIGWINCH), 0);
-  display_update();
-  ASSERT_TRUE(terminal.settle());
-  EXPECT_EQ(terminal.row_text(19), "terminal is 80x20: 80x25 needed");
-  VTermScreenCell above = terminal.cell(18, 0);
-  expect_cell(above, pattern(19, 1), 16, 19, 1);
+    EXPECT_EQ(renderer_size_notice(), size.notice);
+  }
   display_close();
   renderer_close();
 }
