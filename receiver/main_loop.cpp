@@ -1,5 +1,8 @@
 #include "receiver/main_loop.h"
 
+#include <algorithm>
+
+#include "platform/base/host_time.h"
 #include "platform/console/console.h"
 #include "platform/console/signals.h"
 #include "receiver/byte_source.h"
@@ -19,6 +22,15 @@ namespace {
 // giving up the processor, since nothing else would wake it while flow
 // control holds the sender back.
 bool bytes_left_in_queue = false;
+
+// Nothing the receiver shows changes with time alone (the screen's clock
+// is its start time): an idle loop passes only this often, or when bytes, a
+// key or a signal wake it, a held-back redraw is due, or the watchdog asks.
+constexpr int64_t IDLE_PASS_NS = 1000000000;
+
+int64_t next_pass_due_ns() {
+  return std::min({host_now_ns() + IDLE_PASS_NS, console_draw_due_ns(), supervision_next_ping_ns()});
+}
 
 }  // namespace
 
@@ -41,7 +53,7 @@ bool scan_ring() {
 }
 
 void main_loop_pass() {
-  if (!bytes_left_in_queue) release_time_slice(setting_number(comm_settings.system_type));
+  if (!bytes_left_in_queue) release_time_slice(setting_number(comm_settings.system_type), next_pass_due_ns());
   const int32_t write_before = ring_write;
   const int32_t fill_before = ring_fill;
   bool progress = false;
@@ -52,7 +64,7 @@ void main_loop_pass() {
   if (statistics_requested()) service_log_statistics();
   service_log_status_when_changed();
   supervision_pass();
-  console_flush();
+  console_flush_paced();
 }
 
 void run_main_loop() {

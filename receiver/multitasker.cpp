@@ -13,7 +13,7 @@ constexpr uint32_t PARAGRAPH_BYTES = 16;
 // INT 15h AX=1000h) comes to the same thing on the host: sleep until there
 // is something to do. A type without one polled flat out on DOS; here that
 // would only burn a core for nothing the operator sees, so every type sleeps.
-void release_time_slice(int16_t) { pc_release_time_slice(); }
+void release_time_slice(int16_t, int64_t wake_by_ns) { pc_release_time_slice_until(wake_by_ns); }
 
 uint16_t alloc_paragraph_aligned(uint32_t bytes) {
   const FarPointer block = far_malloc(bytes + PARAGRAPH_BYTES);

@@ -49,6 +49,8 @@ void supervision_pass() {
   next_ping_ns = now + ping_every_ns;
 }
 
+int64_t supervision_next_ping_ns() { return ping_every_ns > 0 ? next_ping_ns : INT64_MAX; }
+
 void supervision_status(const char* status) {
   service_manager_notify((std::string("STATUS=") + status).c_str());
 }

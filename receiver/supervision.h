@@ -10,5 +10,8 @@ void supervision_ready();
 // since the last one, so that a main loop that hangs stops the pings and the
 // service manager restarts the program.
 void supervision_pass();
+// Host time (CLOCK_MONOTONIC) of the next watchdog ping, INT64_MAX without a
+// watchdog: the main loop must pass by then even with nothing to do.
+int64_t supervision_next_ping_ns();
 void supervision_status(const char* status);
 void supervision_stopping();

@@ -237,6 +237,8 @@ uint32_t console_change_count() { return changes; }
 bool console_screen_claimed() { return claimed; }
 void console_ring_bell() { bell = true; }
 
+bool console_bell_waiting() { return bell; }
+
 bool console_take_bell() {
   const bool rang = bell;
   bell = false;

@@ -47,6 +47,15 @@ void console_ask_headless();
 // console_start() runs headless.
 bool console_terminal_usable(std::string& reason);
 void console_flush();
+// For a program that changes the screen many times a second: draws as
+// console_flush() does, but at most CONSOLE_DRAWS_PER_SECOND times a second;
+// changes it holds back wait for console_draw_due_ns(). A person cannot read
+// faster, and each draw costs the terminal a write.
+constexpr int64_t CONSOLE_DRAWS_PER_SECOND = 30;
+void console_flush_paced();
+// Host time (host_now_ns clock) by which console_flush_paced() must be called
+// again to show what it held back; INT64_MAX when nothing waits to be drawn.
+int64_t console_draw_due_ns();
 // Syslog priorities of service log lines.
 enum ServicePriority : uint8_t { SERVICE_ERROR = 3, SERVICE_WARNING = 4, SERVICE_INFO = 6 };
 // One line of the service log. The headless display writes it on standard

@@ -21,6 +21,7 @@ uint32_t console_change_count();
 bool console_screen_claimed();
 void console_ring_bell();
 bool console_take_bell();
+bool console_bell_waiting();
 
 // Plain text output of one teletype character (headless, or a terminal
 // before the screen is taken): CP437 in, UTF-8 out.

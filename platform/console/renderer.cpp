@@ -13,6 +13,7 @@
 #include "platform/base/fd_write.h"
 #include "platform/console/screen_text.h"
 #include "platform/console/terminfo.h"
+#include "platform/cpu/wake.h"
 #include "platform/dos/cp437.h"
 
 #include <curses.h>
@@ -41,7 +42,10 @@ bool full_repaint = true;
 bool alternate_screen = false;
 volatile std::sig_atomic_t resized = 0;
 
-void note_resize(int) { resized = 1; }
+void note_resize(int) {
+  resized = 1;
+  pc_wake();  // redrawn at the program's next pass, not at its next timeout
+}
 std::string restore_sequence;
 // What was put since the last flush, and where the caret goes.
 bool cells_put = false;
@@ -171,6 +175,7 @@ bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error) 
 }
 
 bool renderer_is_open() { return terminal_screen != nullptr; }
+bool renderer_resize_waiting() { return resized != 0; }
 int renderer_colours() { return colours; }
 const std::string& renderer_restore_sequence() { return restore_sequence; }
 

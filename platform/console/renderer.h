@@ -17,6 +17,8 @@ bool renderer_usable(const char* type, int out_fd, std::string& error);
 // `type` (nullptr: $TERM). False, with the reason, when it cannot.
 bool renderer_open(const char* type, int out_fd, int in_fd, std::string& error);
 bool renderer_is_open();
+// The terminal changed size since the last flush (which redraws it whole).
+bool renderer_resize_waiting();
 // The backend drawing on the terminal renderer_open() took.
 const DisplayBackend& curses_display();
 // Hands the terminal back (its modes as found, cursor shown, normal screen).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/console/terminal.h"
+#include "platform/cpu/wake.h"
 
 namespace {
 
@@ -12,7 +13,12 @@ volatile std::sig_atomic_t termination = 0;
 volatile std::sig_atomic_t honoured = 0;
 volatile std::sig_atomic_t statistics = 0;
 
-void on_statistics_signal(int) { statistics = 1; }
+// Each request also wakes the program, which may be sleeping for a second
+// while the signal ran on another thread.
+void on_statistics_signal(int) {
+  statistics = 1;
+  pc_wake();
+}
 
 constexpr int TERMINATION_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP,
@@ -30,6 +36,7 @@ void die_by(int signal) {
 void on_termination_signal(int signal) {
   termination = 1;
   if (!honoured) die_by(signal);
+  pc_wake();
 }
 
 void install(const int* signals, size_t count, void (*handler)(int), int flags) {

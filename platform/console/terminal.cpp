@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/base/fd_write.h"
+#include "platform/base/host_time.h"
 #include "platform/bios/keyboard.h"
 #include "platform/console/console.h"
 #include "platform/console/console_screen.h"
@@ -29,6 +30,11 @@ bool stopped = false;
 bool headless = false;
 bool headless_asked = false;
 bool taken = false;
+
+// The last draw: when, and at which count of console changes.
+constexpr int64_t FRAME_NS = 1000000000 / CONSOLE_DRAWS_PER_SECOND;
+int64_t drawn_at_ns = INT64_MIN / 2;
+uint32_t drawn_changes = 0;
 
 // The modes found at start, put back on every way out. Set before any
 // signal handler can read them.
@@ -145,8 +151,26 @@ bool console_teletype_as_text() {
 void console_flush() {
   if (!started || headless || stopped || !console_screen_claimed()) return;
   if (!taken) take_screen();
-  if (taken) display_update();
+  if (!taken) return;
+  drawn_changes = console_change_count();
+  drawn_at_ns = host_now_ns();
+  display_update();
 }
+
+namespace {
+
+bool draw_waiting() {
+  if (!started || headless || stopped || !console_screen_claimed()) return false;
+  return !taken || console_change_count() != drawn_changes || console_bell_waiting() || renderer_resize_waiting();
+}
+
+}  // namespace
+
+void console_flush_paced() {
+  if (draw_waiting() && host_now_ns() >= drawn_at_ns + FRAME_NS) console_flush();
+}
+
+int64_t console_draw_due_ns() { return draw_waiting() ? drawn_at_ns + FRAME_NS : INT64_MAX; }
 
 void terminal_restore_from_signal() {
   if (screen_to_restore) fd_write_all(STDOUT_FILENO, restore_bytes, restore_length);

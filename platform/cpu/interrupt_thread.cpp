@@ -48,14 +48,18 @@ uint64_t idle_after_kick = 0;  // the latest kick count after which a pass found
 // How long the thread waits for a program that has interrupts disabled
 // before it looks at its host lines again.
 constexpr int64_t CPU_WAIT_NS = 1000000;
-// Longest sleep when nothing has a deadline.
-constexpr int64_t QUIET_SLEEP_NS = 50000000;
+// No deadline: the thread sleeps until a host line, a kick or a wake needs it.
+constexpr int64_t NO_DEADLINE = INT64_MAX;
 // Handlers run back to back before host lines are looked at again.
 constexpr int HANDLERS_PER_PASS = 64;
 // The main thread is woken after this many handler runs, or sooner when the
 // interrupt thread runs out of work: one wake per interrupt would cost a
 // context switch per FIFO load.
 constexpr int HANDLERS_PER_WAKE = 64;
+// Bytes that wait in a FIFO for their character timeout will come in a
+// moment: the main thread is woken once for them and for what the handler
+// already queued, but never later than this after the first of those.
+constexpr int64_t WAKE_DEFER_NS = 20000000;
 // By hand, a handler that never clears its source would run forever; after
 // this many runs without the host moving a byte the pass gives up.
 constexpr int RUNAWAY_HANDLER_LIMIT = 100000;
@@ -110,6 +114,14 @@ bool service_lines(int64_t now_ns, int64_t* deadline_ns, bool count_time, bool* 
   return moved;
 }
 
+// By hand there is no wait that finds a line readable: every line may be.
+void assume_lines_readable() {
+  std::lock_guard guard(wiring_lock);
+  for (const Wire& wire : wiring) {
+    if (wire.line) host_line_polled(wire.line, POLLIN);
+  }
+}
+
 void expire_timeouts() {
   std::lock_guard guard(wiring_lock);
   for (const Wire& wire : wiring) uart_expire_timeout(wire.uart);
@@ -123,22 +135,30 @@ void publish_idle(uint64_t seen_kicks) {
   idle_changed.notify_all();
 }
 
+// Sleeps until a kick, a host line's descriptor or the deadline
+// (NO_DEADLINE: no timeout), then tells each line what its wait found.
 void sleep_until(int64_t deadline_ns, uint64_t seen_kicks) {
   std::vector<pollfd> fds;
+  std::vector<HostLine*> polled_lines;
   fds.push_back(pollfd{wake_fd, POLLIN, 0});
   {
     std::lock_guard guard(wiring_lock);
     for (const Wire& wire : wiring) {
       short events = 0;
       int fd = wire.line ? host_line_poll_fd(wire.line, wire.uart, &events) : -1;
-      if (fd >= 0) fds.push_back(pollfd{fd, events, 0});
+      if (fd < 0) continue;
+      fds.push_back(pollfd{fd, events, 0});
+      polled_lines.push_back(wire.line);
     }
   }
   sleeping.store(true);
   if (kicks.load() == seen_kicks) {
-    int64_t wait_ns = std::max<int64_t>(0, deadline_ns - host_now_ns());
-    timespec timeout{static_cast<time_t>(wait_ns / 1000000000), static_cast<long>(wait_ns % 1000000000)};
-    ppoll(fds.data(), fds.size(), &timeout, nullptr);
+    timespec timeout{};
+    if (deadline_ns != NO_DEADLINE) {
+      int64_t wait_ns = std::max<int64_t>(0, deadline_ns - host_now_ns());
+      timeout = timespec{static_cast<time_t>(wait_ns / 1000000000), static_cast<long>(wait_ns % 1000000000)};
+    }
+    ppoll(fds.data(), fds.size(), deadline_ns == NO_DEADLINE ? nullptr : &timeout, nullptr);
   }
   sleeping.store(false);
   if (fds[0].revents & POLLIN) {
@@ -146,15 +166,24 @@ void sleep_until(int64_t deadline_ns, uint64_t seen_kicks) {
     ssize_t ignored = read(wake_fd, &count, sizeof count);
     (void)ignored;
   }
+  // Only lines still wired are told (one may have been detached meanwhile).
+  std::lock_guard guard(wiring_lock);
+  for (size_t i = 0; i < polled_lines.size(); ++i) {
+    if (fds[i + 1].revents == 0) continue;
+    for (const Wire& wire : wiring) {
+      if (wire.line == polled_lines[i]) host_line_polled(wire.line, fds[i + 1].revents);
+    }
+  }
 }
 
 void thread_main() {
   is_servicer = true;
   int handlers_since_wake = 0;
+  int64_t first_unannounced_ns = 0;  // when the first handler run since the last wake happened
   while (!stop_requested.load(std::memory_order_acquire)) {
     uint64_t seen_kicks = kicks.load();
     int64_t now = host_now_ns();
-    int64_t deadline = now + QUIET_SLEEP_NS;
+    int64_t deadline = NO_DEADLINE;
     bool timeout_armed = false;
     bool progress = service_lines(now, &deadline, true, &timeout_armed);
     Delivery last = NOTHING;
@@ -162,15 +191,22 @@ void thread_main() {
       last = deliver_one(CPU_WAIT_NS);
       if (last != DELIVERED) break;
       progress = true;
-      if (++handlers_since_wake >= HANDLERS_PER_WAKE) {
+      if (handlers_since_wake++ == 0) first_unannounced_ns = now;
+      if (handlers_since_wake >= HANDLERS_PER_WAKE) {
         pc_wake();
         handlers_since_wake = 0;
       }
     }
     if (progress) continue;
     if (handlers_since_wake) {
-      pc_wake();
-      handlers_since_wake = 0;
+      // Out of work. Bytes still below the FIFO trigger come with their
+      // character timeout: one wake then serves them and what is queued.
+      if (!timeout_armed || now - first_unannounced_ns >= WAKE_DEFER_NS) {
+        pc_wake();
+        handlers_since_wake = 0;
+      } else {
+        deadline = std::min(deadline, first_unannounced_ns + WAKE_DEFER_NS);
+      }
     }
     if (!timeout_armed) publish_idle(seen_kicks);  // bytes waiting for their timeout are not idle
     if (last == CPU_BUSY) continue;  // the wait for the flag was the sleep
@@ -265,7 +301,8 @@ void run_by_hand() {
   for (;;) {
     // Let the host lines flow and the handlers run until both are quiet...
     for (;;) {
-      int64_t deadline = INT64_MAX;
+      int64_t deadline = NO_DEADLINE;
+      assume_lines_readable();
       bool moved = service_lines(host_now_ns(), &deadline, false);
       if (moved) runaway = 0;
       bool handled = false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <ctime>
 
@@ -24,8 +25,10 @@ uint32_t* futex_word() {
 }  // namespace
 
 void pc_wake() {
+  const int saved_errno = errno;  // a signal handler's caller must not see it change
   wake_sequence.fetch_add(1);
   if (sleepers.load() > 0) syscall(SYS_futex, futex_word(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  errno = saved_errno;
 }
 
 uint32_t pc_wake_count() { return wake_sequence.load(); }

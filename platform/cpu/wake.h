@@ -6,7 +6,7 @@
 // are already there.
 #include <cstdint>
 
-// Any thread.
+// Any thread, and signal handlers (lock-free, errno kept).
 void pc_wake();
 // How many wakes there have been (tests).
 uint32_t pc_wake_count();

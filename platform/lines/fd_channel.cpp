@@ -11,6 +11,7 @@
 void fd_channel_clear(FdChannel& channel) {
   channel.input_start = channel.input_end = 0;
   channel.output_start = channel.output_end = 0;
+  channel.may_read = true;
 }
 
 void fd_channel_close(FdChannel& channel) {
@@ -19,7 +20,11 @@ void fd_channel_close(FdChannel& channel) {
 }
 
 size_t fd_channel_read(FdChannel& channel, bool* lost) {
+  if (!channel.may_read) return 0;
   ssize_t got = read(channel.fd, channel.input, sizeof channel.input);
+  // Short of a full buffer the descriptor is drained (bytes that came since
+  // make the next wait return at once: poll is level-triggered).
+  if (got < static_cast<ssize_t>(sizeof channel.input) && !(got < 0 && errno == EINTR)) channel.may_read = false;
   if (got <= 0) {
     if (got == 0 || (errno != EAGAIN && errno != EINTR)) *lost = true;
     return 0;
@@ -68,6 +73,10 @@ bool fd_channel_transmit(FdChannel& channel, Uart* uart, bool* lost) {
     moved |= fd_channel_flush(channel, lost);
     if (channel.output_start != channel.output_end || *lost) return moved;
   }
+}
+
+void fd_channel_polled(FdChannel& channel, short revents) {
+  if (revents & (POLLIN | POLLHUP | POLLERR)) channel.may_read = true;
 }
 
 int fd_channel_poll(const FdChannel& channel, Uart* uart, short* events) {

@@ -15,14 +15,20 @@ struct FdChannel {
   size_t input_start = 0, input_end = 0;
   uint8_t output[FD_CHANNEL_BYTES];  // for the host, not yet written
   size_t output_start = 0, output_end = 0;
+  // The descriptor may hold bytes: set when a wait found it readable (or
+  // hung up), cleared by a read that did not fill the buffer. A read is made
+  // only while it is set, so that none returns EAGAIN on a busy line.
+  bool may_read = true;
 };
 
-// Empties both buffers (a new connection or device starts clean).
+// Empties both buffers (a new connection or device starts clean); the
+// descriptor counts as readable until a read finds it drained.
 void fd_channel_clear(FdChannel& channel);
 // Closes the descriptor if open.
 void fd_channel_close(FdChannel& channel);
 
-// Reads into the empty input buffer; the count read, 0 when nothing came.
+// Reads into the empty input buffer; the count read, 0 when nothing came
+// (or the descriptor was not found readable since it was last drained).
 // Sets *lost when the host end went away.
 size_t fd_channel_read(FdChannel& channel, bool* lost);
 // Moves buffered input into the UART as far as it has room, reading more as
@@ -33,6 +39,8 @@ bool fd_channel_receive(FdChannel& channel, Uart* uart, int64_t now_ns, bool* lo
 bool fd_channel_flush(FdChannel& channel, bool* lost);
 // Moves what the UART transmitted to the descriptor. True if anything moved.
 bool fd_channel_transmit(FdChannel& channel, Uart* uart, bool* lost);
+// Takes what a wait on the descriptor found (poll's revents).
+void fd_channel_polled(FdChannel& channel, short revents);
 // Poll events for the buffers' state: POLLIN when input is used up and the
 // UART has room, POLLOUT while output waits. -1 when nothing is wanted.
 int fd_channel_poll(const FdChannel& channel, Uart* uart, short* events);

@@ -68,3 +68,7 @@ bool host_line_service(HostLine* line, Uart* uart, int64_t now_ns, int64_t* dead
 int host_line_poll_fd(HostLine* line, Uart* uart, short* events) {
   return line->backend->poll_fd(line->record, uart, events);
 }
+
+void host_line_polled(HostLine* line, short revents) {
+  if (line->backend->polled != nullptr && !line->lost) line->backend->polled(line->record, revents);
+}

@@ -29,3 +29,8 @@ void host_line_close(HostLine* line);
 bool host_line_service(HostLine* line, Uart* uart, int64_t now_ns, int64_t* deadline_ns);
 // The descriptor to wait on and the poll events wanted now; -1 if none.
 int host_line_poll_fd(HostLine* line, Uart* uart, short* events);
+// What the wait on that descriptor found (poll's revents, 0 for nothing).
+// A line reads its descriptor only after a wait found it readable, and again
+// only while its reads come back full, so a busy line costs no reads that
+// find nothing.
+void host_line_polled(HostLine* line, short revents);

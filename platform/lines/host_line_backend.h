@@ -31,6 +31,10 @@ struct HostLineBackend {
   bool (*transmit)(void* line, Uart* uart, bool* lost);
   // The descriptor to wait on and the events wanted now; -1 if none.
   int (*poll_fd)(void* line, Uart* uart, short* events);
+  // What a wait on that descriptor found (poll's revents): a kind that reads
+  // only when its descriptor was found readable learns it here. Null for a
+  // kind that does not care.
+  void (*polled)(void* line, short revents);
   // Lets go of the host end (also after a loss); the record stays.
   void (*close)(void* line);
   // Takes the host end again after a loss; PENDING while a connection is

@@ -115,5 +115,5 @@ void replay_destroy(void* line) { delete &replay(line); }
 }  // namespace
 
 const HostLineBackend REPLAY_LINE = {"replay:",       replay_open,     replay_follow_uart,
-                                     replay_receive,  replay_transmit, replay_poll_fd,
+                                     replay_receive,  replay_transmit, replay_poll_fd,  nullptr,
                                      replay_close,    nullptr,         replay_destroy};

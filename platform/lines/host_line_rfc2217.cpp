@@ -166,6 +166,8 @@ int rfc2217_poll_fd(void* line, Uart* uart, short* events) {
   return tcp_connection_poll(rfc(line).connection, uart, events);
 }
 
+void rfc2217_polled(void* line, short revents) { fd_channel_polled(rfc(line).connection.channel, revents); }
+
 void rfc2217_close(void* line) { fd_channel_close(rfc(line).connection.channel); }
 
 ReopenResult rfc2217_reopen(void* record) {
@@ -180,5 +182,5 @@ void rfc2217_destroy(void* line) { delete &rfc(line); }
 }  // namespace
 
 const HostLineBackend RFC2217_LINE = {"rfc2217:",       rfc2217_open,     rfc2217_follow_uart,
-                                      rfc2217_receive,  rfc2217_transmit, rfc2217_poll_fd,
+                                      rfc2217_receive,  rfc2217_transmit, rfc2217_poll_fd,  rfc2217_polled,
                                       rfc2217_close,    rfc2217_reopen,   rfc2217_destroy};

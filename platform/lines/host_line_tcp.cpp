@@ -65,6 +65,8 @@ bool tcp_transmit(void* line, Uart* uart, bool* lost) { return fd_channel_transm
 
 int tcp_poll_fd(void* line, Uart* uart, short* events) { return tcp_connection_poll(tcp(line), uart, events); }
 
+void tcp_polled(void* line, short revents) { fd_channel_polled(tcp(line).channel, revents); }
+
 void tcp_close(void* line) { fd_channel_close(tcp(line).channel); }
 
 ReopenResult tcp_reopen(void* line) { return tcp_connection_reopen(tcp(line)); }
@@ -152,4 +154,4 @@ int tcp_connection_poll(const TcpConnection& connection, Uart* uart, short* even
 }
 
 const HostLineBackend TCP_LINE = {"tcp:", tcp_open, tcp_follow_uart, tcp_receive, tcp_transmit,
-                                  tcp_poll_fd, tcp_close, tcp_reopen, tcp_destroy};
+                                  tcp_poll_fd, tcp_polled, tcp_close, tcp_reopen, tcp_destroy};

@@ -191,6 +191,8 @@ bool tty_transmit(void* line, Uart* uart, bool* lost) { return fd_channel_transm
 
 int tty_poll_fd(void* line, Uart* uart, short* events) { return fd_channel_poll(tty(line).channel, uart, events); }
 
+void tty_polled(void* line, short revents) { fd_channel_polled(tty(line).channel, revents); }
+
 void tty_close(void* record) {
   TtyLine& line = tty(record);
   if (line.channel.fd < 0) return;
@@ -230,4 +232,4 @@ void tty_destroy(void* line) { delete &tty(line); }
 }  // namespace
 
 const HostLineBackend TTY_LINE = {"", tty_open, tty_follow_uart, tty_receive, tty_transmit,
-                                  tty_poll_fd, tty_close, tty_reopen, tty_destroy};
+                                  tty_poll_fd, tty_polled, tty_close, tty_reopen, tty_destroy};

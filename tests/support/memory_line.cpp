@@ -54,7 +54,7 @@ void memory_close(void*) {}
 void memory_destroy(void* line) { delete &memory(line); }
 
 const HostLineBackend MEMORY_LINE = {"", nullptr, memory_follow_uart, memory_receive, memory_transmit,
-                                     memory_poll_fd, memory_close, nullptr, memory_destroy};
+                                     memory_poll_fd, nullptr, memory_close, nullptr, memory_destroy};
 
 }  // namespace
 
