@@ -29,125 +29,33 @@
 #include <thread>
 #include <vector>
 
-#include "settings/settings.h"
-#include "tests/support/pty_pair.h"
+#include "bench/receiver_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench::framed;
+using bench::open_pty;
+using bench::write_all;
+using Receiver = bench::Reader;
 
-std::string record(const char* type, const char* name, long length, const char* kind) {
-  char fields[64];
-  std::snprintf(fields, sizeof fields, "%-4.4s,ZIPA,%-16.16s,%08ld,%-3.3s.", type, name, length, kind);
-  return std::string("\x01########PAGESAT,") + fields;
+bool start_receiver(Receiver& receiver, const std::string& program, const char* baud_rate = "115200",
+                    const char* system_type = nullptr) {
+  return bench::start_quarnel(receiver, program, bench::Screen::HEADLESS, baud_rate, system_type);
 }
 
-std::string framed(const char* type, const char* name, size_t size, uint32_t seed) {
-  std::string body(size, '\0');
-  for (char& byte : body) {
-    seed = seed * 1664525u + 1013904223u;
-    byte = static_cast<char>(seed >> 24);
-  }
-  return record(type, name, static_cast<long>(size), "TOP") + body +
-         record(type, name, static_cast<long>(size), "BOT");
-}
+void stop_receiver(Receiver& receiver) { bench::stop(receiver); }
 
-// The line of a run: raw from the start, the slave held open by the bench so
-// that the master never sees a hang-up.
-PtyPair open_pty() {
-  PtyPair pty;
-  pty_pair_open(pty, {.raw = true, .keep_slave_open = true, .nonblocking_master = true});
-  return pty;
-}
+using bench::files_delivered;
 
-// Gives up when the reader has taken nothing for ten seconds.
-void write_all(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    pollfd ready{fd, POLLOUT, 0};
-    if (poll(&ready, 1, 10000) <= 0) return;
-    const ssize_t done = write(fd, bytes, size);
-    if (done < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (done <= 0) return;
-    bytes += done;
-    size -= static_cast<size_t>(done);
-  }
-}
-
-// Processor time of a process, or of one of its threads ("PID/task/TID"),
-// in seconds: the scheduler's own count in nanoseconds, exact even for the
-// short wake-ups of an idle receiver (the tick-sampled user and system times
-// of /proc/PID/stat are not).
+// Processor time of one thread ("PID/task/TID") in seconds, from the
+// scheduler's own count.
 double cpu_seconds(const std::string& which) {
   std::ifstream in("/proc/" + which + "/schedstat");
   unsigned long long running_ns = 0;
   in >> running_ns;
   return static_cast<double>(running_ns) / 1e9;
-}
-
-struct Receiver {
-  fs::path directory;
-  PtyPair line;
-  pid_t pid = -1;
-};
-
-bool start_receiver(Receiver& receiver, const std::string& program, const char* baud_rate = "115200",
-                    const char* system_type = nullptr) {
-  char pattern[] = "/tmp/quarnel-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
-  receiver.directory = pattern;
-  fs::create_directory(receiver.directory / "NEWS");
-  const fs::path previous = fs::current_path();
-  fs::current_path(receiver.directory);
-  CommSettings comm = default_comm_settings();
-  std::strcpy(comm.baud_rate, baud_rate);
-  if (system_type != nullptr) std::strcpy(comm.system_type, system_type);
-  std::strcpy(comm.stats_dir, "C:\\");
-  std::strcpy(comm.failed_list_dir, "C:\\");
-  FileTypeTable types{};
-  std::strcpy(types.entry[0].file_type, "NEWS");
-  std::strcpy(types.entry[0].suffix, "GZ");
-  std::strcpy(types.entry[0].path, "C:\\NEWS");
-  write_default_comm_settings();
-  save_comm_settings(comm);
-  write_default_file_types();
-  save_file_types(types);
-  fs::current_path(previous);
-
-  receiver.line = open_pty();
-  receiver.pid = fork();
-  if (receiver.pid == 0) {
-    if (chdir(receiver.directory.c_str()) != 0) _exit(126);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    setenv("QUARNEL_COM1", receiver.line.slave_path.c_str(), 1);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Running once its first statistics line is written.
-  const auto give_up = Clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(receiver.directory / "quarnel.sta")) {
-    if (Clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-void stop_receiver(Receiver& receiver) {
-  kill(receiver.pid, SIGTERM);
-  int status = 0;
-  waitpid(receiver.pid, &status, 0);
-  pty_pair_close(receiver.line);
-  fs::remove_all(receiver.directory);
-}
-
-size_t files_delivered(const Receiver& receiver) {
-  size_t count = 0;
-  for (const auto& entry : fs::directory_iterator(receiver.directory / "NEWS")) {
-    if (entry.path().filename().string()[0] != '.') ++count;
-  }
-  return count;
 }
 
 // Share of one core that the process and each of its threads took over
@@ -226,8 +134,7 @@ double seconds_to_deliver(const Receiver& receiver, const std::string& stream, s
 }  // namespace
 
 int main() {
-  const std::string program =
-      (fs::canonical("/proc/self/exe").parent_path().parent_path() / "receiver" / "Quarnel").string();
+  const std::string program = bench::quarnel_program();
   if (!fs::exists(program)) {
     std::printf("Quarnel not found at %s\n", program.c_str());
     return 1;
@@ -330,20 +237,8 @@ int main() {
     const double quarnel_seconds = seconds_to_deliver(receiver, stream, FILES);
     const size_t quarnel_files = files_delivered(receiver);
     stop_receiver(receiver);
-    const std::string native =
-        (fs::canonical("/proc/self/exe").parent_path() / "native_reader").string();
     Receiver reader;
-    reader.line = open_pty();
-    char pattern[] = "/tmp/quarnel-native-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    reader.directory = pattern;
-    fs::create_directory(reader.directory / "NEWS");
-    reader.pid = fork();
-    if (reader.pid == 0) {
-      execl(native.c_str(), native.c_str(), reader.line.slave_path.c_str(),
-            (reader.directory / "NEWS").c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    if (!bench::start_native_reader(reader, bench::native_reader_program())) return 1;
     const double native_seconds = seconds_to_deliver(reader, stream, FILES);
     const size_t native_files = files_delivered(reader);
     stop_receiver(reader);

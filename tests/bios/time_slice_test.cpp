@@ -1,8 +1,11 @@
-// Giving up the time slice: a release sleeps about a tick unless something
-// wakes it, and interrupts delivered by the interrupt thread wake it.
+// Giving up the time slice: a release sleeps about a tick (or, with the
+// interrupt thread running, until its deadline) unless something wakes it,
+// and interrupts delivered by the interrupt thread wake it, once for a burst.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/base/host_time.h"
@@ -42,6 +45,39 @@ TEST(TimeSlice, WakesEndTheSleep) {
   done = true;
   waker.join();
   EXPECT_LT(seconds, 5.0);
+}
+
+TEST(TimeSlice, AReleaseWithTheInterruptThreadSleepsThroughTicksToItsDeadline) {
+  pc_reset();
+  irq_thread_start();
+  pc_release_time_slice();  // consume any wake from before
+  const int64_t start = host_now_ns();
+  pc_release_time_slice_until(start + 300000000);
+  EXPECT_GT(seconds_since(start), 0.29) << "returned at a tick, not at its deadline";
+  irq_thread_stop();
+}
+
+// The driver-like handler queues a burst in FIFO loads; bytes left below the
+// trigger come with the character timeout. The main thread is woken once,
+// when all of them are queued, not for the loads before.
+TEST(TimeSlice, ABurstWakesTheMainLoopOnceWithAllItsBytes) {
+  pc_reset();
+  TestUart* com = test_uart_map(port_helper::COM1, 4);
+  port_helper::open();  // FIFO on, trigger at 14
+  irq_thread_start();
+  for (size_t size : {5u, 20u, 32u, 100u}) {
+    pc_settle();
+    const uint32_t before = pc_wake_count();
+    test_uart_send(com, std::string(size, 'b'));
+    const int64_t give_up = host_now_ns() + 5000000000;
+    while (pc_wake_count() == before && host_now_ns() < give_up) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    EXPECT_EQ(port_helper::take().size(), size) << "queued when the wake came";
+    pc_settle();
+    EXPECT_EQ(pc_wake_count() - before, 1u) << size << " bytes";
+  }
+  irq_thread_stop();
+  test_uart_unmap(com);
+  pc_reset();
 }
 
 TEST(TimeSlice, DeliveredInterruptsWakeTheMainLoop) {
