@@ -14,6 +14,9 @@
 // an overrun would lose them.
 //
 //   bench_paced_line [SECONDS [REPEATS]]   (default 10 s, 3 repeats)
+//
+// Files are stored under $TMPDIR (default /tmp); with TMPDIR=/dev/shm the
+// figures leave out what the disk's syncs cost both readers.
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -234,8 +237,10 @@ int main(int argc, char** argv) {
       {"cat", [](Reader& r) { return bench::start_cat(r); }, false},
   };
 
-  std::printf("115,200 baud, flow control off, files of %zu bytes, %.0f s a run, %d runs (medians, then each run)\n",
-              FILE_BODY, seconds, repeats);
+  const char* scratch = std::getenv("TMPDIR");
+  std::printf("115,200 baud, flow control off, files of %zu bytes, %.0f s a run, %d runs (medians, then each run); "
+              "files stored under %s\n",
+              FILE_BODY, seconds, repeats, scratch != nullptr && *scratch != '\0' ? scratch : "/tmp");
   for (const Pattern& pattern : PATTERNS) {
     std::map<const char*, std::vector<Figures>> runs;
     for (int repeat = 0; repeat < repeats; ++repeat) {
@@ -252,11 +257,17 @@ int main(int argc, char** argv) {
   std::printf("idle, %.0f s a run:\n", 2 * seconds);
   for (const Contender& contender : contenders) print_runs(contender.name, idle[contender.name], false);
 
-  std::vector<double> starts;
-  for (int i = 0; i < 5 * repeats; ++i) starts.push_back(1000 * bench::seconds_to_status_screen(quarnel));
+  std::vector<double> walls, cpus;
   std::string each;
-  for (double start : starts) each += std::to_string(static_cast<int>(start * 10) / 10.0).substr(0, 5) + " ";
-  std::printf("start to status screen on a terminal: median %.1f ms, max %.1f ms [%s]\n", percentile(starts, 0.5),
-              percentile(starts, 1.0), each.c_str());
+  for (int i = 0; i < 5 * repeats; ++i) {
+    const bench::StartTime start = bench::time_to_status_screen(quarnel);
+    walls.push_back(1000 * start.wall_seconds);
+    cpus.push_back(1000 * start.cpu_seconds);
+    char value[16];
+    std::snprintf(value, sizeof value, "%s%.1f", each.empty() ? "" : " ", walls.back());
+    each += value;
+  }
+  std::printf("start to status screen on a terminal: median %.1f ms, max %.1f ms [%s]; processor time median %.1f ms\n",
+              percentile(walls, 0.5), percentile(walls, 1.0), each.c_str(), percentile(cpus, 0.5));
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -29,7 +30,8 @@ std::string record(const char* type, const char* name, long length, const char* 
 }
 
 bool make_directory(Reader& reader, const char* kind) {
-  std::string pattern = std::string("/tmp/quarnel-bench-") + kind + "-XXXXXX";
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quarnel-bench-" + kind + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return false;
   reader.directory = pattern;
   fs::create_directory(reader.directory / "NEWS");
@@ -205,9 +207,10 @@ std::string native_reader_program() { return (beside_this_program() / "native_re
 
 namespace bench {
 
-double seconds_to_status_screen(const std::string& program) {
+StartTime time_to_status_screen(const std::string& program) {
+  StartTime time;
   Reader reader;
-  if (!make_directory(reader, "start")) return -1;
+  if (!make_directory(reader, "start")) return time;
   write_settings(reader, "115200", nullptr);
   reader.line = open_pty();
   pty_pair_open(reader.screen, {.raw = false, .keep_slave_open = true, .nonblocking_master = false});
@@ -229,15 +232,16 @@ double seconds_to_status_screen(const std::string& program) {
   // The banner's date closes the bottom row, the last one drawn.
   constexpr char LAST_TEXT[] = "May 22, 1995";
   std::string shown;
-  double seconds = -1;
-  while (seconds < 0) {
+  while (time.wall_seconds < 0) {
     pollfd ready{reader.screen.master, POLLIN, 0};
     if (poll(&ready, 1, 5000) <= 0) break;
     char bytes[4096];
     const ssize_t got = read(reader.screen.master, bytes, sizeof bytes);
     if (got <= 0) break;
     shown.append(bytes, static_cast<size_t>(got));
-    if (shown.find(LAST_TEXT) != std::string::npos) seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (shown.find(LAST_TEXT) == std::string::npos) continue;
+    time.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    time.cpu_seconds = usage_of(reader.pid).cpu_seconds;
   }
   kill(reader.pid, SIGTERM);
   // Drained until the exit, so that its last writes never block it.
@@ -251,7 +255,7 @@ double seconds_to_status_screen(const std::string& program) {
   pty_pair_close(reader.screen);
   pty_pair_close(reader.line);
   fs::remove_all(reader.directory);
-  return seconds;
+  return time;
 }
 
 }  // namespace bench

@@ -36,7 +36,8 @@ Usage usage_of(pid_t pid);
 enum class Screen { HEADLESS, TERMINAL };
 
 // A program under measurement, reading the line's slave and storing files
-// in directory/NEWS.
+// in directory/NEWS. Scratch directories are made in $TMPDIR (default /tmp):
+// TMPDIR=/dev/shm takes the disk's syncs out of the figures.
 struct Reader {
   std::filesystem::path directory;
   PtyPair line;
@@ -65,8 +66,13 @@ std::string native_reader_program();
 
 namespace bench {
 
-// Seconds from starting Quarnel on an 80 x 25 terminal to the last row of
-// its status screen reaching the terminal; negative if it never came.
-double seconds_to_status_screen(const std::string& program);
+// From starting Quarnel on an 80 x 25 terminal to the last row of its
+// status screen reaching the terminal: the wall time, and the processor time
+// the program used for it. Negative if the screen never came.
+struct StartTime {
+  double wall_seconds = -1;
+  double cpu_seconds = -1;
+};
+StartTime time_to_status_screen(const std::string& program);
 
 }  // namespace bench
