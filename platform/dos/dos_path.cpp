@@ -10,6 +10,7 @@
 
 #include "platform/base/ascii_case.h"
 #include "platform/dos/cp437.h"
+#include "platform/dos/directory_listing.h"
 
 namespace {
 
@@ -21,14 +22,22 @@ std::string join(const std::string& directory, const std::string& name) {
   return directory + '/' + name;
 }
 
-bool is_directory(const std::string& path) {
-  struct stat st;
+// Fills `st` as stat() does.
+bool is_directory(const std::string& path, struct stat& st) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The entry of `directory` that `name` names: itself when it exists as
-// written, otherwise the first (in byte order) that equals it ignoring case.
-bool find_entry(const std::string& directory, const std::string& name, std::string& found) {
+// The entry of `directory` (whose stat() is `directory_status`, nullptr when
+// that failed) that `name` names: itself when it exists as written,
+// otherwise the first (in byte order) that equals it ignoring case. The
+// directory's kept listing answers where there is one; else the directory is
+// read.
+bool find_entry(const std::string& directory, const struct stat* directory_status, const std::string& name,
+                std::string& found) {
+  if (directory_status != nullptr) {
+    const ListingAnswer answer = listing_find(directory, *directory_status, name, found);
+    if (answer != LISTING_UNKNOWN) return answer == LISTING_FOUND;
+  }
   struct stat st;
   if (lstat(join(directory, name).c_str(), &st) == 0) {
     found = name;
@@ -48,7 +57,7 @@ bool find_entry(const std::string& directory, const std::string& name, std::stri
 }
 
 // Host directory of a drive letter, or false when the letter is not mapped.
-bool drive_root(char letter, std::string& root) {
+bool drive_root(char letter, std::string& root, struct stat& root_status) {
   letter = static_cast<char>(letter & ~0x20);
   if (letter < 'C' || letter > 'Z') return false;
   const std::string variable = std::string("QUARNEL_DRIVE_") + letter;
@@ -60,7 +69,7 @@ bool drive_root(char letter, std::string& root) {
   } else {
     return false;
   }
-  return is_directory(root);
+  return is_directory(root, root_status);
 }
 
 }  // namespace
@@ -69,11 +78,15 @@ bool dos_host_path(const char* dos_path, std::string& host_path) {
   if (dos_path == nullptr) return false;
   std::string_view rest(dos_path);
   std::string base;
+  // The stat() of `path` below, once taken; a drive's root has one already.
+  struct stat path_status;
+  bool path_status_known = false;
   if (!rest.empty() && rest.front() == '/') {
     base = "/";
   } else if (rest.size() >= 2 && rest[1] == ':' &&
              ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-    if (!drive_root(rest[0], base)) return false;
+    if (!drive_root(rest[0], base, path_status)) return false;
+    path_status_known = true;
     rest.remove_prefix(2);
   } else {
     base = ".";
@@ -101,10 +114,22 @@ bool dos_host_path(const char* dos_path, std::string& host_path) {
       resolved.pop_back();
     } else {
       const std::string name = cp437_to_utf8(part);
+      const bool directory_expected = !last || ends_in_separator;
+      if (!path_status_known) path_status_known = stat(path.c_str(), &path_status) == 0;
+      // A directory on the way that exists as written needs no lookup: its
+      // stat() says both that it is there and that it is a directory.
+      struct stat exact;
       std::string found;
-      if (find_entry(path, name, found)) {
+      if (directory_expected && stat(join(path, name).c_str(), &exact) == 0) {
+        if (!S_ISDIR(exact.st_mode)) return false;
+        resolved.push_back(name);
+        path = join(path, name);
+        path_status = exact;
+        continue;
+      }
+      if (find_entry(path, path_status_known ? &path_status : nullptr, name, found)) {
         resolved.push_back(found);
-      } else if (last && !ends_in_separator) {
+      } else if (!directory_expected) {
         resolved.push_back(name);
       } else {
         return false;
@@ -112,7 +137,9 @@ bool dos_host_path(const char* dos_path, std::string& host_path) {
     }
     path = base;
     for (const std::string& component : resolved) path = join(path, component);
-    if ((!last || ends_in_separator) && !is_directory(path)) return false;
+    path_status_known = false;
+    if ((!last || ends_in_separator) && !is_directory(path, path_status)) return false;
+    path_status_known = !last || ends_in_separator;
   }
   host_path = path;
   return true;
