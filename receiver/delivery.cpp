@@ -87,12 +87,12 @@ int open_temporary(const char* path, const char* temporary) {
 // The receiver's own settings and log files, which a broadcast file of a
 // type kept in their directory must never replace.
 bool is_receiver_file(const char* path) {
-  char log_path[PATH_SIZE];
-  log_file_path(log_path, comm_settings.stats_dir, STATISTICS_FILE);
-  if (dos_same_file(path, log_path)) return true;
-  log_file_path(log_path, comm_settings.failed_list_dir, FAILED_FILES_LIST);
-  if (dos_same_file(path, log_path)) return true;
-  return dos_same_file(path, COMM_SETTINGS_FILE_NAME) || dos_same_file(path, FILE_TYPES_FILE_NAME);
+  char statistics_path[PATH_SIZE];
+  char failed_list_path[PATH_SIZE];
+  log_file_path(statistics_path, comm_settings.stats_dir, STATISTICS_FILE);
+  log_file_path(failed_list_path, comm_settings.failed_list_dir, FAILED_FILES_LIST);
+  return dos_same_file_as_any(path,
+                              {statistics_path, failed_list_path, COMM_SETTINGS_FILE_NAME, FILE_TYPES_FILE_NAME});
 }
 
 void report_write_failure(const char* path) {

@@ -58,14 +58,13 @@ bool read_only(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mod
 
 mode_t host_mode(uint16_t mode) { return (mode & DOS_MODE_READ_ONLY) ? 0444 : 0666; }
 
-// Opens a host file; a read-only regular file refuses writing.
-int open_host(const std::string& host, int flags, mode_t mode) {
+// Opens a host file that is not a directory; `st` gets its fstat().
+int open_host(const std::string& host, int flags, mode_t mode, struct stat& st) {
   int fd;
   do {
     fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
     return -1;
@@ -82,7 +81,8 @@ bool existing_read_only(const std::string& host) {
 int create(const char* path, uint16_t mode, int extra_flags) {
   std::string host;
   if (!dos_host_path(path, host) || existing_read_only(host)) return -1;
-  const int fd = open_host(host, O_RDWR | O_CREAT | extra_flags, host_mode(mode));
+  struct stat st;
+  const int fd = open_host(host, O_RDWR | O_CREAT | extra_flags, host_mode(mode), st);
   return fd < 0 ? -1 : register_fd(fd);
 }
 
@@ -102,7 +102,8 @@ bool write_all(int fd, const char* data, size_t count, size_t& written) {
 int dos_open(const char* path) {
   std::string host;
   if (!dos_host_path(path, host) || existing_read_only(host)) return -1;
-  const int fd = open_host(host, O_RDWR, 0);
+  struct stat st;
+  const int fd = open_host(host, O_RDWR, 0, st);
   return fd < 0 ? -1 : register_fd(fd);
 }
 
@@ -192,12 +193,14 @@ bool dos_append_text(const char* path, const char* text) {
   if (!dos_host_path(path, host) || existing_read_only(host)) return false;
   // A file made here is taken away again if its first line cannot be
   // written: a failed line leaves no empty file behind.
+  // `before` holds the size from before this line, to cut a short write off.
   bool created = false;
-  int fd = open_host(host, O_WRONLY | O_APPEND, 0);
+  struct stat before;
+  int fd = open_host(host, O_WRONLY | O_APPEND, 0, before);
   if (fd < 0 && errno == ENOENT) {
-    fd = open_host(host, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666);
+    fd = open_host(host, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666, before);
     created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = open_host(host, O_WRONLY | O_APPEND, 0);
+    if (fd < 0 && errno == EEXIST) fd = open_host(host, O_WRONLY | O_APPEND, 0, before);
   }
   if (fd < 0) return false;
   // The text is converted first and handed over in one write, so lines
@@ -207,15 +210,13 @@ bool dos_append_text(const char* path, const char* text) {
     if (*p == '\n') stored += '\r';
     stored += *p;
   }
-  struct stat before;
-  const bool sized = fstat(fd, &before) == 0;
   size_t written = 0;
   const bool whole = write_all(fd, stored.data(), stored.size(), written);
   if (!whole) {
     // A line is there whole or not at all (a full disk stops it part way).
     if (created) {
       unlink(host.c_str());
-    } else if (written > 0 && sized) {
+    } else if (written > 0) {
       while (ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
       }
     }

@@ -72,9 +72,10 @@ bool drive_root(char letter, std::string& root, struct stat& root_status) {
   return is_directory(root, root_status);
 }
 
-}  // namespace
-
-bool dos_host_path(const char* dos_path, std::string& host_path) {
+// dos_host_path, which also hands out the stat() of the directory that
+// holds the final name when it was taken on the way (`holder_known`).
+bool resolve(const char* dos_path, std::string& host_path, struct stat& holder, bool& holder_known) {
+  holder_known = false;
   if (dos_path == nullptr) return false;
   std::string_view rest(dos_path);
   std::string base;
@@ -127,6 +128,10 @@ bool dos_host_path(const char* dos_path, std::string& host_path) {
         path_status = exact;
         continue;
       }
+      if (last && !ends_in_separator && path_status_known) {
+        holder = path_status;
+        holder_known = true;
+      }
       if (find_entry(path, path_status_known ? &path_status : nullptr, name, found)) {
         resolved.push_back(found);
       } else if (!directory_expected) {
@@ -145,21 +150,56 @@ bool dos_host_path(const char* dos_path, std::string& host_path) {
   return true;
 }
 
+// The directory (device and inode) that a DOS path's file is in, and its
+// name there.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;
+};
+
+bool identity_of(const char* dos_path, FileIdentity& identity) {
+  std::string host;
+  struct stat holder;
+  bool holder_known = false;
+  if (!resolve(dos_path, host, holder, holder_known)) return false;
+  const size_t slash = host.rfind('/');
+  identity.name = slash == std::string::npos ? host : host.substr(slash + 1);
+  if (!holder_known) {
+    const std::string directory = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
+    if (stat(directory.c_str(), &holder) != 0) return false;
+  }
+  identity.device = holder.st_dev;
+  identity.inode = holder.st_ino;
+  return true;
+}
+
+bool same_file(const FileIdentity& first, const FileIdentity& second) {
+  return first.device == second.device && first.inode == second.inode &&
+         equal_ignoring_case(first.name, second.name);
+}
+
+}  // namespace
+
+bool dos_host_path(const char* dos_path, std::string& host_path) {
+  struct stat holder;
+  bool holder_known = false;
+  return resolve(dos_path, host_path, holder, holder_known);
+}
+
 bool dos_same_file(const char* first, const char* second) {
-  std::string first_host;
-  std::string second_host;
-  if (!dos_host_path(first, first_host) || !dos_host_path(second, second_host)) return false;
-  const auto split = [](const std::string& host, std::string& directory, std::string& name) {
-    const size_t slash = host.rfind('/');
-    directory = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
-    name = slash == std::string::npos ? host : host.substr(slash + 1);
-  };
-  std::string first_directory, first_name, second_directory, second_name;
-  split(first_host, first_directory, first_name);
-  split(second_host, second_directory, second_name);
-  if (!equal_ignoring_case(first_name, second_name)) return false;
-  struct stat first_st;
-  struct stat second_st;
-  return stat(first_directory.c_str(), &first_st) == 0 && stat(second_directory.c_str(), &second_st) == 0 &&
-         first_st.st_dev == second_st.st_dev && first_st.st_ino == second_st.st_ino;
+  FileIdentity first_identity;
+  FileIdentity second_identity;
+  return identity_of(first, first_identity) && identity_of(second, second_identity) &&
+         same_file(first_identity, second_identity);
+}
+
+bool dos_same_file_as_any(const char* path, std::initializer_list<const char*> others) {
+  FileIdentity identity;
+  if (!identity_of(path, identity)) return false;
+  for (const char* other : others) {
+    FileIdentity other_identity;
+    if (identity_of(other, other_identity) && same_file(identity, other_identity)) return true;
+  }
+  return false;
 }

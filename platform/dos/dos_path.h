@@ -17,6 +17,7 @@
 //    their UTF-8 glyphs in the host name.
 //  - "." stays put; ".." goes up, but never above a drive's root or the
 //    current directory.
+#include <initializer_list>
 #include <string>
 
 // False, with host_path unchanged, for an unmapped drive letter, a missing or
@@ -28,3 +29,7 @@ bool dos_host_path(const char* dos_path, std::string& host_path);
 // host directory and names equal without regard to ASCII letter case (the
 // one would open the other).
 bool dos_same_file(const char* first, const char* second);
+
+// True when `path` names the same file as any of `others` (as dos_same_file),
+// with `path` looked up once.
+bool dos_same_file_as_any(const char* path, std::initializer_list<const char*> others);

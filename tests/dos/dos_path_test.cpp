@@ -157,6 +157,8 @@ TEST_F(DosPathTest, SameFileWhateverTheSpellingOfItsPath) {
   for (const auto& c : cases) {
     EXPECT_EQ(dos_same_file(c.first, c.second), c.same) << c.first << " / " << c.second;
     EXPECT_EQ(dos_same_file(c.second, c.first), c.same) << c.second << " / " << c.first;
+    EXPECT_EQ(dos_same_file_as_any(c.first, {"C:\\NOWHERE\\X", "D:\\OTHER.DAT", c.second}), c.same)
+        << c.first << " / any of ..., " << c.second;
   }
 }
 
