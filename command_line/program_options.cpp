@@ -12,16 +12,17 @@
 
 namespace {
 
-enum LongOnly { OPT_HEADLESS = 256 };
+enum LongOnly { OPT_HEADLESS = 256, OPT_STATUS };
 
 const option OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"directory", required_argument, nullptr, 'C'},
     {"headless", no_argument, nullptr, OPT_HEADLESS},
+    {"status", no_argument, nullptr, OPT_STATUS},
     {nullptr, 0, nullptr, 0},
 };
-constexpr int HEADLESS_ENTRY = 3;
+constexpr int FIRST_RECEIVER_ENTRY = 3;  // the receiver's own options from here on
 constexpr int OPTION_ENTRIES = sizeof OPTIONS / sizeof OPTIONS[0];
 constexpr const char* NEEDS_DIRECTORY = "option -C (--directory) needs a directory";
 
@@ -37,7 +38,7 @@ int misused(const ProgramCommandLine& line, const std::string& what) {
 int read_program_options(int argc, char* const argv[], const ProgramCommandLine& line, ProgramOptions& options) {
   option table[OPTION_ENTRIES];
   for (int i = 0; i < OPTION_ENTRIES; ++i) table[i] = OPTIONS[i];
-  if (!line.offers_headless) table[HEADLESS_ENTRY] = option{nullptr, 0, nullptr, 0};  // ends the table there
+  if (!line.receiver_options) table[FIRST_RECEIVER_ENTRY] = option{nullptr, 0, nullptr, 0};  // ends the table there
 
   optind = 0;  // a fresh scan, also when called again in one process
   opterr = 0;  // messages are ours
@@ -56,6 +57,9 @@ int read_program_options(int argc, char* const argv[], const ProgramCommandLine&
         break;
       case OPT_HEADLESS:
         options.headless = true;
+        break;
+      case OPT_STATUS:
+        options.status = true;
         break;
       case ':':
         return misused(line, NEEDS_DIRECTORY);

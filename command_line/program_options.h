@@ -1,19 +1,21 @@
 #pragma once
 // The command line the programs share: -h/--help, -V/--version,
-// -C/--directory DIR and, for the receiver, --headless. Started without
-// arguments a program keeps every default and behaves as it always has.
+// -C/--directory DIR and, for the receiver, --headless and --status. Started
+// without arguments a program keeps every default and behaves as it always
+// has.
 #include <string>
 
 struct ProgramCommandLine {
   const char* program;       // name in messages, "Quarnel"
   const char* usage;         // the usage line(s) without the "usage: " prefix
   const char* help;          // the rest of --help: what it does, the options
-  bool offers_headless;      // --headless is one of its options
+  bool receiver_options;     // --headless and --status are among its options
 };
 
 struct ProgramOptions {
   std::string directory;     // -C DIR; empty: stay where started
   bool headless = false;     // --headless
+  bool status = false;       // --status
 };
 
 // Exit statuses of the command line itself.

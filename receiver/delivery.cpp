@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/base/ascii_case.h"
 #include "platform/dos/dos_file.h"
@@ -12,6 +13,7 @@
 #include "receiver/run_log.h"
 #include "receiver/scanner.h"
 #include "receiver/service_log.h"
+#include "receiver/status_file.h"
 #include "receiver/status_screen.h"
 #include "receiver/termination.h"
 #include "receiver/text_parts.h"
@@ -84,15 +86,15 @@ int open_temporary(const char* path, const char* temporary) {
   return handle;
 }
 
-// The receiver's own settings and log files, which a broadcast file of a
-// type kept in their directory must never replace.
+// The receiver's own settings, log and figures files, which a broadcast
+// file of a type kept in their directory must never replace.
 bool is_receiver_file(const char* path) {
   char statistics_path[PATH_SIZE];
   char failed_list_path[PATH_SIZE];
   log_file_path(statistics_path, comm_settings.stats_dir, STATISTICS_FILE);
   log_file_path(failed_list_path, comm_settings.failed_list_dir, FAILED_FILES_LIST);
-  return dos_same_file_as_any(path,
-                              {statistics_path, failed_list_path, COMM_SETTINGS_FILE_NAME, FILE_TYPES_FILE_NAME});
+  return dos_same_file_as_any(path, {statistics_path, failed_list_path, COMM_SETTINGS_FILE_NAME, FILE_TYPES_FILE_NAME,
+                                     STATUS_FILE_NAME, STATUS_TEMPORARY_NAME});
 }
 
 void report_write_failure(const char* path) {

@@ -6,7 +6,8 @@
 // temporary file in the destination directory, made durable and then
 // renamed over the name. A write that fails or stops short (disk full)
 // leaves no file and is reported as an aborted file. A name that is one of
-// the receiver's own files (its settings, its logs) gets a '_' in front.
+// the receiver's own files (its settings, its logs, its published figures)
+// gets a '_' in front.
 #include <cstdint>
 
 #include "receiver/record.h"

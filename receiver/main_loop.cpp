@@ -10,6 +10,7 @@
 #include "receiver/ring.h"
 #include "receiver/scanner.h"
 #include "receiver/service_log.h"
+#include "receiver/status_file.h"
 #include "receiver/supervision.h"
 #include "receiver/start_up.h"
 #include "receiver/termination.h"
@@ -63,6 +64,7 @@ void main_loop_pass() {
   if (!receiver_terminated() && operator_attention()) poll_operator_key();
   if (statistics_requested()) service_log_statistics();
   service_log_status_when_changed();
+  status_file_pass();
   supervision_pass();
   console_flush_paced();
 }

@@ -4,10 +4,11 @@
 #include "command_line/program_options.h"
 #include "platform/console/console.h"
 #include "receiver/start_up.h"
+#include "receiver/status_query.h"
 
 static const ProgramCommandLine QUARNEL_COMMAND_LINE = {
     "Quarnel",
-    "Quarnel [-C DIR] [--headless]\n       Quarnel -h | -V",
+    "Quarnel [-C DIR] [--headless]\n       Quarnel --status [-C DIR]\n       Quarnel -h | -V",
     "Receives the files of a satellite data broadcast from a serial line and files\n"
     "them as Comm.DAT and filedat.DAT in its directory say (edit them with QRCFG).\n"
     "Esc, SIGTERM, SIGHUP or SIGINT end the run.\n"
@@ -15,6 +16,9 @@ static const ProgramCommandLine QUARNEL_COMMAND_LINE = {
     "  -C, --directory DIR  run in DIR: the settings files and drive C: are there\n"
     "      --headless       no status screen, even on a terminal: each error message\n"
     "                       and each delivered file is a line on standard output\n"
+    "      --status         print the figures that the receiver running in the\n"
+    "                       directory publishes in quarnel.prom, and end; status 1\n"
+    "                       when no receiver runs there\n"
     "  -h, --help           show this help and end\n"
     "  -V, --version        show the version and end\n"
     "\n"
@@ -29,6 +33,7 @@ int main(int argc, char* argv[]) {
   const int status = read_program_options(argc, argv, QUARNEL_COMMAND_LINE, options);
   if (status != OPTIONS_RUN) return status;
   if (!enter_program_directory(QUARNEL_COMMAND_LINE, options)) return 1;
+  if (options.status) return print_receiver_status();
   if (options.headless) console_ask_headless();
   return run_receiver();
 }

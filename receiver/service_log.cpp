@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/base/host_file.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_path.h"
 #include "platform/pc.h"
@@ -24,22 +25,6 @@ int64_t bytes_received = 0;
 int32_t ring_high_water = 0;
 std::map<std::string, int32_t> files_per_type;
 time_t started_at = 0;
-
-std::string current_directory() {
-  char directory[4096] = "";
-  if (getcwd(directory, sizeof directory) == nullptr) return "?";
-  return directory;
-}
-
-// The absolute host path of a DOS path, or the DOS path itself when it maps
-// nowhere.
-std::string host_path_of(const char* dos_path) {
-  std::string host;
-  if (!dos_host_path(dos_path, host)) return dos_path;
-  if (host == ".") return current_directory();
-  if (host.rfind("./", 0) == 0) host.erase(0, 2);
-  return host[0] == '/' ? host : current_directory() + "/" + host;
-}
 
 // A field value: the record's padding blanks dropped; quoted when it still
 // holds a blank or is empty.
@@ -81,7 +66,7 @@ void service_log_start(int16_t port, uint16_t port_address, int16_t system_type)
   bytes_received = 0;
   ring_high_water = 0;
   files_per_type.clear();
-  const std::string directory = current_directory();
+  const std::string directory = host_current_directory();
   PcComLine line = {};
   const bool standard = pc_com_line(port_address, line);
   service_log(SERVICE_INFO,
@@ -93,7 +78,7 @@ void service_log_start(int16_t port, uint16_t port_address, int16_t system_type)
   for (const FileTypeEntry& entry : file_types.entry) {
     if (entry.file_type[0] == '\0') continue;
     service_log(SERVICE_INFO, "destination type=%s suffix=%s path=%s", entry.file_type, entry.suffix,
-                value(host_path_of(entry.path[0] != '\0' ? entry.path : ".")).c_str());
+                value(dos_absolute_host_path(entry.path[0] != '\0' ? entry.path : ".")).c_str());
   }
 }
 
@@ -105,8 +90,8 @@ void service_log_flushed_at_start(int32_t bytes) {
 void service_log_file_written(const char* dos_path, const file_record& header) {
   ++files_per_type[value(header.type)];
   service_log(SERVICE_INFO, "file written path=%s type=%s code=%s name=%s length=%ld",
-              value(host_path_of(dos_path)).c_str(), header.type, header.variant, value(header.name).c_str(),
-              static_cast<long>(header.length));
+              value(dos_absolute_host_path(dos_path)).c_str(), header.type, header.variant,
+              value(header.name).c_str(), static_cast<long>(header.length));
 }
 
 void service_log_file_aborted(const file_record& header, const char* reason) {
@@ -154,4 +139,8 @@ void service_log_status_when_changed() {
   if (std::memcmp(now, reported, sizeof now) == 0) return;
   std::memcpy(reported, now, sizeof now);
   supervision_status(counters_fields().c_str());
+}
+
+RunFigures service_log_figures() {
+  return {bytes_received, ring_high_water, files_per_type, seconds_running()};
 }

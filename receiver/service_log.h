@@ -4,6 +4,8 @@
 // followed by name=value fields; a value with blanks is quoted. The display
 // decides where the lines go (console_service_line()).
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "platform/console/console.h"
 #include "receiver/record.h"
@@ -30,3 +32,13 @@ void service_log_statistics();
 void service_log_status_when_changed();
 // The file in flight, if any, as lost, then the end line with the counters.
 void service_log_end(const char* reason);
+
+// The figures of the statistics line beyond the counters, for the figures
+// published for scripts.
+struct RunFigures {
+  int64_t bytes_received;
+  int32_t ring_high_water;
+  std::map<std::string, int32_t> files_per_type;  // files written, by broadcast type
+  long uptime_seconds;
+};
+RunFigures service_log_figures();

@@ -16,6 +16,7 @@
 #include "receiver/ring.h"
 #include "receiver/run_log.h"
 #include "receiver/service_log.h"
+#include "receiver/status_file.h"
 #include "receiver/status_screen.h"
 #include "receiver/supervision.h"
 #include "receiver/termination.h"
@@ -136,6 +137,7 @@ int run_receiver() {
   signals_install();
   if (start_receiver()) {
     supervision_ready();
+    status_file_publish();
     run_main_loop();
   }
   return receiver_exit_status();

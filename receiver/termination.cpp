@@ -9,6 +9,7 @@
 #include "platform/console/signals.h"
 #include "receiver/run_log.h"
 #include "receiver/service_log.h"
+#include "receiver/status_file.h"
 #include "receiver/supervision.h"
 #include "receiver/status_screen.h"
 #include "serial/com_driver.h"
@@ -30,6 +31,8 @@ int exit_status = EXIT_SUCCESS;
 // switched off after the terminal is handed back.
 void exit_receiver(int status) {
   terminated = true;
+  // The figures no longer speak for a running receiver.
+  status_file_remove();
   exit_status = status;
   if (termination_exit != nullptr) {
     termination_exit(status);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/ascii_case.h"
+#include "platform/base/host_file.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/directory_listing.h"
 
@@ -202,4 +203,12 @@ bool dos_same_file_as_any(const char* path, std::initializer_list<const char*> o
     if (identity_of(other, other_identity) && same_file(identity, other_identity)) return true;
   }
   return false;
+}
+
+std::string dos_absolute_host_path(const char* dos_path) {
+  std::string host;
+  if (!dos_host_path(dos_path, host)) return dos_path;
+  if (host == ".") return host_current_directory();
+  if (host.rfind("./", 0) == 0) host.erase(0, 2);
+  return host[0] == '/' ? host : host_current_directory() + "/" + host;
 }

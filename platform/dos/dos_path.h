@@ -33,3 +33,7 @@ bool dos_same_file(const char* first, const char* second);
 // True when `path` names the same file as any of `others` (as dos_same_file),
 // with `path` looked up once.
 bool dos_same_file_as_any(const char* path, std::initializer_list<const char*> others);
+
+// The absolute host path of a DOS path, for messages and for programs
+// handed a delivered file; the DOS path itself when it maps nowhere.
+std::string dos_absolute_host_path(const char* dos_path);

@@ -32,3 +32,19 @@ inline std::string test_body(size_t size, uint32_t seed) {
   }
   return body;
 }
+
+// A record whose name field holds `name` as it stands, ended by zero bytes
+// instead of blanks, so that the name is exactly what the receiver reads.
+inline std::string record_named(const std::string& type, const std::string& name, int32_t length,
+                                const char* kind, const std::string& variant = "ZIPA") {
+  std::string record = broadcast_record(type, variant, "", length, kind);
+  std::string field = name;
+  field.resize(16, '\0');
+  record.replace(27, 16, field);
+  return record;
+}
+
+inline std::string file_named(const std::string& type, const std::string& name, const std::string& body) {
+  const auto length = static_cast<int32_t>(body.size());
+  return record_named(type, name, length, "TOP") + body + record_named(type, name, length, "BOT");
+}

@@ -212,21 +212,6 @@ TEST_F(QuarnelUnderAttack, FullDiskLeavesTheLogsWholeAndTheRunGoingOn) {
   EXPECT_NE(output().find("Cannot open FERRORS.DAT file."), std::string::npos) << output();
 }
 
-// A record whose 16-byte name field holds `name` and zero bytes behind it, as
-// a broadcast may send it.
-std::string record_named(const std::string& type, const std::string& name, int32_t length, const char* kind) {
-  std::string record = broadcast_record(type, "ZIPA", "", length, kind);
-  std::string field = name;
-  field.resize(16, '\0');
-  record.replace(27, 16, field);
-  return record;
-}
-
-std::string file_named(const std::string& type, const std::string& name, const std::string& body) {
-  const auto length = static_cast<int32_t>(body.size());
-  return record_named(type, name, length, "TOP") + body + record_named(type, name, length, "BOT");
-}
-
 // Control characters in a broadcast's name and code never reach the log
 // files raw: a line feed there would let the broadcast write lines of its own.
 TEST_F(QuarnelUnderAttack, BroadcastNamesCannotForgeLogLines) {
@@ -267,6 +252,7 @@ TEST_F(QuarnelUnderAttack, BroadcastsNeverReplaceTheReceiversOwnFiles) {
   } attacks[] = {
       {"OWNS", "Comm.DAT", "_Comm.DAT"},
       {"OWNS", "FILEDAT.dat", "_FILEDAT.dat"},
+      {"OWNS", "QUARNEL.prom", "_QUARNEL.prom"},
       {"OWNL", "QUARNEL.STA", "LOGS/_QUARNEL.STA"},
       {"OWNL", "ferrors.dat", "LOGS/_ferrors.dat"},
   };
@@ -286,9 +272,10 @@ TEST_F(QuarnelUnderAttack, BroadcastsNeverReplaceTheReceiversOwnFiles) {
   EXPECT_TRUE(read_bytes(at("Comm.DAT")) == comm_before);
   EXPECT_TRUE(read_bytes(at("filedat.DAT")) == types_before);
   const std::vector<std::string> lines = lines_of(statistics());
-  ASSERT_EQ(lines.size(), 7u) << statistics();
-  EXPECT_NE(lines[5].find("LOST.GZ"), std::string::npos) << lines[5];
-  EXPECT_EQ(lines_of(failed_files()), std::vector<std::string>{lines[5]});
+  ASSERT_EQ(lines.size(), 2 + std::size(attacks) + 1) << statistics();
+  const std::string& aborted = lines[1 + std::size(attacks)];
+  EXPECT_NE(aborted.find("LOST.GZ"), std::string::npos) << aborted;
+  EXPECT_EQ(lines_of(failed_files()), std::vector<std::string>{aborted});
   EXPECT_NE(output().find("File name ferrors.dat is the receiver's own: stored as _ferrors.dat"),
             std::string::npos)
       << output();

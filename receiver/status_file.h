@@ -1,0 +1,30 @@
+#pragma once
+// The run's figures for scripts and monitoring: a small text file in the
+// Prometheus text exposition format in the receiver's directory (so that a
+// node exporter's textfile collector can read it), rewritten whole through a
+// temporary file and a rename every few seconds and after every file, and
+// removed at the end of the run. Every sample carries the directory as a
+// label, so that the files of several receivers can be collected together.
+// `Quarnel --status` prints the file while the receiver that wrote it runs.
+#include <string>
+
+constexpr char STATUS_FILE_NAME[] = "quarnel.prom";
+constexpr char STATUS_TEMPORARY_NAME[] = ".quarnel.prom.tmp";
+constexpr int STATUS_PUBLISH_SECONDS = 5;
+// Older than this, a file no longer speaks for a running receiver: its main
+// loop stands still.
+constexpr int STATUS_STALE_SECONDS = 30;
+// The samples that name the publishing process and the moment (Unix time).
+constexpr char STATUS_PID_METRIC[] = "quarnel_pid";
+constexpr char STATUS_PUBLISHED_METRIC[] = "quarnel_published_time_seconds";
+
+// Writes the file now; the first call starts the publishing.
+void status_file_publish();
+// Once a main-loop pass: writes the file when a counter changed or the
+// interval has passed since the last time.
+void status_file_pass();
+// Removes the file this process published, if it did.
+void status_file_remove();
+
+// The value of the first sample of `metric` in the text of a published file.
+bool status_file_value(const std::string& text, const char* metric, long long& value);
