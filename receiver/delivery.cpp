@@ -9,6 +9,7 @@
 #include "platform/dos/dos_path.h"
 #include "receiver/counters.h"
 #include "receiver/failed_files.h"
+#include "receiver/file_handoff.h"
 #include "receiver/ring.h"
 #include "receiver/run_log.h"
 #include "receiver/scanner.h"
@@ -199,6 +200,7 @@ void deliver_file() {
 
   show_previous_file(name, current_header.type, current_header.length, directory);
   service_log_file_written(path, current_header);
+  file_handoff(path, current_header);
   write_run_log(LOG_FILE_WRITTEN, " ");
   count_file_written();
   clear_incoming_file();

@@ -6,6 +6,7 @@
 #include "platform/console/console.h"
 #include "platform/console/signals.h"
 #include "receiver/byte_source.h"
+#include "receiver/file_handoff.h"
 #include "receiver/multitasker.h"
 #include "receiver/ring.h"
 #include "receiver/scanner.h"
@@ -65,6 +66,7 @@ void main_loop_pass() {
   if (statistics_requested()) service_log_statistics();
   service_log_status_when_changed();
   status_file_pass();
+  file_handoff_reap();
   supervision_pass();
   console_flush_paced();
 }

@@ -24,6 +24,8 @@ static const ProgramCommandLine QUARNEL_COMMAND_LINE = {
     "\n"
     "QUARNEL_COM1 ... QUARNEL_COM4 name the host line behind each port: a tty or pty\n"
     "path, tcp:HOST:PORT, replay:PATH or none (default /dev/ttyS0 ... /dev/ttyS3).\n"
+    "QUARNEL_ON_FILE names a program started after each delivered file, with its\n"
+    "host path, type, code, broadcast name and length as arguments.\n"
     "See Quarnel(1).\n",
     true,
 };

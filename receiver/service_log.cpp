@@ -109,6 +109,21 @@ void service_log_file_dumped_too_large(const file_record& header) {
               value(header.name).c_str(), header.type, static_cast<long>(header.length));
 }
 
+void service_log_on_file_program(const char* program) {
+  service_log(SERVICE_INFO, "on-file program=%s", value(program).c_str());
+}
+
+void service_log_on_file_failed(const char* name, const char* path, const char* what, const char* reason) {
+  service_log(SERVICE_WARNING, "on-file program %s name=%s path=%s reason=\"%s\"", what, value(name).c_str(),
+              value(path).c_str(), reason);
+}
+
+std::string service_log_text(const char* field) {
+  std::string text = field;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return cp437_to_utf8(text);
+}
+
 void service_log_note_received(int32_t bytes, int32_t ring_fill) {
   bytes_received += bytes;
   if (ring_fill > ring_high_water) ring_high_water = ring_fill;

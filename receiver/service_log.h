@@ -25,6 +25,13 @@ void service_log_file_dumped_unaccepted(const file_record& header);
 void service_log_file_dumped_too_large(const file_record& header);
 // Bytes moved into the ring, and the ring's fill after them.
 void service_log_note_received(int32_t bytes, int32_t ring_fill);
+// The program started after each delivered file ($QUARNEL_ON_FILE), and one
+// that could not be started ("not started") or ended badly ("failed").
+void service_log_on_file_program(const char* program);
+void service_log_on_file_failed(const char* name, const char* path, const char* what, const char* reason);
+// A text of a broadcast record as the lines show it: its padding blanks
+// dropped, each byte its code page 437 glyph in UTF-8.
+std::string service_log_text(const char* field);
 // The statistics line (SIGUSR1).
 void service_log_statistics();
 // After a file: the counters as the service manager's status of the unit

@@ -11,6 +11,7 @@
 #include "platform/pc.h"
 #include "receiver/byte_source.h"
 #include "receiver/delivery.h"
+#include "receiver/file_handoff.h"
 #include "receiver/main_loop.h"
 #include "receiver/multitasker.h"
 #include "receiver/ring.h"
@@ -122,6 +123,7 @@ bool start_receiver() {
   com_rts(port, 'S');
   show_system_information(setting_number(comm_settings.system_type), port);
   service_log_start(port, static_cast<uint16_t>(address), setting_number(comm_settings.system_type));
+  file_handoff_start();
   write_run_log(LOG_STARTED, " ");
   // Whatever came in while the port was being set up is thrown away: the
   // run's bytes are those after its start line in the statistics file.
