@@ -56,6 +56,12 @@ TEST_F(FiguresForScripts, PublishedWhileTheReceiverRunsAndGoneWhenItEnds) {
   set_type(2, odd_type.c_str(), "DAT", "C:\\NEWS");
   start_running();
   ASSERT_TRUE(wait_until([&] { return sample(figures(), "quarnel_pid" + labels()) == child_; })) << figures();
+  // An idle receiver rewrites the file too, or --status would soon call it
+  // stale.
+  const long long started_published = sample(figures(), "quarnel_published_time_seconds" + labels());
+  ASSERT_TRUE(wait_until(
+      [&] { return sample(figures(), "quarnel_published_time_seconds" + labels()) > started_published; }, 15s))
+      << figures();
   const long long first_published = sample(figures(), "quarnel_published_time_seconds" + labels());
 
   // A file is published at once, not at the next periodic rewrite.
