@@ -180,6 +180,32 @@ bool same_file(const FileIdentity& first, const FileIdentity& second) {
          equal_ignoring_case(first.name, second.name);
 }
 
+// The last component of a DOS path when it names the file itself (not ".",
+// ".." nor followed by a separator), as a host name: whatever a lookup
+// finds for it differs from it in letter case at most.
+bool final_name(const char* dos_path, std::string& name) {
+  if (dos_path == nullptr) return false;
+  std::string_view rest(dos_path);
+  if (rest.size() >= 2 && rest[1] == ':' && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')))
+    rest.remove_prefix(2);
+  if (rest.empty() || is_separator(rest.back())) return false;
+  size_t start = rest.size();
+  while (start > 0 && !is_separator(rest[start - 1])) --start;
+  const std::string_view last = rest.substr(start);
+  if (last == "." || last == "..") return false;
+  name = cp437_to_utf8(last);
+  return true;
+}
+
+// Paths whose final names differ other than in case cannot name one file:
+// that needs no lookup.
+bool names_differ(const char* first, const char* second) {
+  std::string first_name;
+  std::string second_name;
+  return final_name(first, first_name) && final_name(second, second_name) &&
+         !equal_ignoring_case(first_name, second_name);
+}
+
 }  // namespace
 
 bool dos_host_path(const char* dos_path, std::string& host_path) {
@@ -189,6 +215,7 @@ bool dos_host_path(const char* dos_path, std::string& host_path) {
 }
 
 bool dos_same_file(const char* first, const char* second) {
+  if (names_differ(first, second)) return false;
   FileIdentity first_identity;
   FileIdentity second_identity;
   return identity_of(first, first_identity) && identity_of(second, second_identity) &&
@@ -197,8 +224,11 @@ bool dos_same_file(const char* first, const char* second) {
 
 bool dos_same_file_as_any(const char* path, std::initializer_list<const char*> others) {
   FileIdentity identity;
-  if (!identity_of(path, identity)) return false;
+  bool looked_up = false;
   for (const char* other : others) {
+    if (names_differ(path, other)) continue;
+    if (!looked_up && !identity_of(path, identity)) return false;
+    looked_up = true;
     FileIdentity other_identity;
     if (identity_of(other, other_identity) && same_file(identity, other_identity)) return true;
   }

@@ -153,6 +153,14 @@ TEST_F(DosPathTest, SameFileWhateverTheSpellingOfItsPath) {
       {"D:\\ferrors.dat", "C:\\QUARNEL\\FERRORS.DA", false},
       {"D:\\Comm.DAT", "C:\\Comm.DAT", false},                 // another directory
       {"C:\\NOWHERE\\Comm.DAT", "C:\\NOWHERE\\Comm.DAT", false},  // no such directory
+      // A directory named by ".", ".." or a final separator is the same
+      // file as the directory named plainly.
+      {"C:\\QUARNEL\\NEWS\\..", "C:\\quarnel", true},
+      {"C:\\QUARNEL\\", "D:\\..\\Quarnel", false},  // ".." above a drive's root fails
+      {"C:\\QUARNEL\\", "C:\\Quarnel", true},
+      {"C:\\QUARNEL\\.", "C:QUARNEL", true},
+      {"C:\\QUARNEL\\NEWS\\", "D:NEWS", true},
+      {"C:\\QUARNEL\\NEWS\\", "D:MAIL", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dos_same_file(c.first, c.second), c.same) << c.first << " / " << c.second;
