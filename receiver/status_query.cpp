@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -29,7 +30,10 @@ bool process_runs(long long pid) {
 
 int print_receiver_status() {
   std::string text;
-  if (!host_read_file(STATUS_FILE_NAME, text)) return no_receiver(std::string("no ") + STATUS_FILE_NAME + " there");
+  if (!host_read_file(STATUS_FILE_NAME, text)) {
+    if (errno == ENOENT) return no_receiver(std::string("no ") + STATUS_FILE_NAME + " there");
+    return no_receiver(std::string(STATUS_FILE_NAME) + " there cannot be read: " + std::strerror(errno));
+  }
   long long pid = 0;
   long long published = 0;
   if (!status_file_value(text, STATUS_PID_METRIC, pid) || !status_file_value(text, STATUS_PUBLISHED_METRIC, published))

@@ -53,7 +53,9 @@ bool host_read_file(const char* path, std::string& content) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
+      const int error = errno;
       close(fd);
+      errno = error;
       return got == 0;
     }
     content.append(buffer, static_cast<size_t>(got));

@@ -10,7 +10,8 @@
 // in `reason`, when a step fails; the temporary is then removed again.
 bool host_replace_file(const char* path, const char* temporary, const std::string& content, std::string& reason);
 
-// The whole content of a host file; false when it cannot be read.
+// The whole content of a host file; false, with errno set, when it cannot
+// be read.
 bool host_read_file(const char* path, std::string& content);
 
 // The absolute path of the current directory, "?" when it cannot be had.

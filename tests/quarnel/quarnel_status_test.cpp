@@ -128,28 +128,31 @@ TEST_F(FiguresForScripts, StatusSaysWhyNoReceiverPublishes) {
            std::to_string(when) + "\n";
   };
   const long long now = time(nullptr);
+  enum class There { NOTHING, DIRECTORY, WRITTEN };
   const struct {
     const char* what;
-    bool file;
-    std::string content;
+    There there;
+    std::string content;  // of a written file
     int status;
     std::string said;  // a pattern
   } cases[] = {
-      {"no file", false, "", 1, "no quarnel\\.prom there"},
-      {"not figures", true, "Comm.DAT\n", 1, "quarnel\\.prom there is not a receiver's figures file"},
-      {"empty", true, "", 1, "quarnel\\.prom there is not a receiver's figures file"},
-      {"process ended", true, published(ended, now), 1,
+      {"no file", There::NOTHING, "", 1, "no quarnel\\.prom there"},
+      {"a directory", There::DIRECTORY, "", 1, "quarnel\\.prom there cannot be read: Is a directory"},
+      {"not figures", There::WRITTEN, "Comm.DAT\n", 1, "quarnel\\.prom there is not a receiver's figures file"},
+      {"empty", There::WRITTEN, "", 1, "quarnel\\.prom there is not a receiver's figures file"},
+      {"process ended", There::WRITTEN, published(ended, now), 1,
        "process " + std::to_string(ended) + ", which wrote quarnel\\.prom, has ended"},
-      {"main loop stands still", true, published(::getpid(), now - 600), 1,
+      {"main loop stands still", There::WRITTEN, published(::getpid(), now - 600), 1,
        "quarnel\\.prom of process " + std::to_string(::getpid()) + " was last written 60[0-9] s ago"},
-      {"clock set back", true, published(::getpid(), now + 600), 1,
+      {"clock set back", There::WRITTEN, published(::getpid(), now + 600), 1,
        "quarnel\\.prom of process " + std::to_string(::getpid()) + " is dated (59[0-9]|600) s ahead of the clock"},
-      {"running and fresh", true, published(::getpid(), now), 0, ""},
+      {"running and fresh", There::WRITTEN, published(::getpid(), now), 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(at("quarnel.prom"));
-    if (c.file) write_bytes(at("quarnel.prom"), c.content);
+    if (c.there == There::WRITTEN) write_bytes(at("quarnel.prom"), c.content);
+    if (c.there == There::DIRECTORY) fs::create_directory(at("quarnel.prom"));
     const ProgramOutcome outcome = status();
     EXPECT_EQ(outcome.status, c.status);
     if (c.status == 0) {
