@@ -28,8 +28,12 @@ int32_t waiting() {
   const size_t left = stream.size() - taken;
   return static_cast<int32_t>(left < 4095 ? left : 4095);  // a full driver queue
 }
-int16_t next_byte() { return static_cast<uint8_t>(stream[taken++]); }
-constexpr ByteSource SOURCE = {waiting, next_byte};
+int32_t peek(const uint8_t** bytes) {
+  *bytes = reinterpret_cast<const uint8_t*>(stream.data()) + taken;
+  return static_cast<int32_t>(stream.size() - taken);
+}
+void take(int32_t count) { taken += static_cast<size_t>(count); }
+constexpr ByteSource SOURCE = {waiting, peek, take};
 
 void no_pause(uint32_t) {}
 

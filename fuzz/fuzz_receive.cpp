@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,12 +54,22 @@ int32_t waiting() {
   if (taken < stream_size) return static_cast<int32_t>(stream_size - taken < 4096 ? stream_size - taken : 4096);
   return static_cast<int32_t>(FILLER_LIMIT - filler < 4096 ? FILLER_LIMIT - filler : 4096);
 }
-int16_t next_byte() {
-  if (taken < stream_size) return stream[taken++];
-  ++filler;
-  return 0;
+// The stream, then zero bytes.
+int32_t peek(const uint8_t** bytes) {
+  static const uint8_t ZEROS[4096] = {};
+  if (taken < stream_size) {
+    *bytes = stream + taken;
+    return static_cast<int32_t>(stream_size - taken);
+  }
+  *bytes = ZEROS;
+  return static_cast<int32_t>(sizeof ZEROS);
 }
-constexpr ByteSource SOURCE = {waiting, next_byte};
+void take(int32_t count) {
+  const size_t from_stream = std::min(static_cast<size_t>(count), stream_size - taken);
+  taken += from_stream;
+  filler += static_cast<size_t>(count) - from_stream;
+}
+constexpr ByteSource SOURCE = {waiting, peek, take};
 
 DosTime fixed_time() { return {12, 34, 56, 0}; }
 DosDate fixed_date() { return {1995, 5, 22}; }

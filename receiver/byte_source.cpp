@@ -7,9 +7,10 @@ namespace {
 int16_t receive_port = 0;
 
 int32_t driver_waiting() { return com_rx_count(receive_port); }
-int16_t driver_next() { return com_get_char(receive_port, 0); }
+int32_t driver_peek(const uint8_t** bytes) { return com_rx_peek(receive_port, bytes); }
+void driver_take(int32_t count) { com_rx_take(receive_port, static_cast<int16_t>(count)); }
 
-constexpr ByteSource DRIVER_SOURCE = {driver_waiting, driver_next};
+constexpr ByteSource DRIVER_SOURCE = {driver_waiting, driver_peek, driver_take};
 const ByteSource* current_source = &DRIVER_SOURCE;
 
 }  // namespace

@@ -1,12 +1,16 @@
 #pragma once
 // Where the receive step takes its bytes: the serial driver's receive queue
-// of the open port (com_rx_count, com_get_char with time limit 0), or a
-// source that a test fills.
+// of the open port (com_rx_count, then the queue's bytes in blocks with
+// com_rx_peek and com_rx_take), or a source that a test fills.
 #include <cstdint>
 
 struct ByteSource {
   int32_t (*waiting)();  // bytes waiting, or a negative driver code
-  int16_t (*next)();     // the next byte, 0..255 (negative: none)
+  // The next waiting bytes that lie together, left waiting: *bytes points at
+  // them until they are taken. Their count; 0 (or negative) when none.
+  int32_t (*peek)(const uint8_t** bytes);
+  // Takes count of the bytes the last peek showed.
+  void (*take)(int32_t count);
 };
 
 // The port whose queue the driver source reads; set once at start-up.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/attention.h"
 #include "receiver/byte_source.h"
 #include "receiver/record.h"
 #include "receiver/service_log.h"
@@ -50,13 +51,24 @@ int32_t receive_chunk(OperatorCheck check_operator) {
   if (waiting < 0) return waiting;
   const int32_t count = std::min({waiting, RX_CHUNK_MAX, ring_room()});
   held_back = count < waiting;
-  for (int32_t i = 0; i < count; ++i) {
-    const int16_t byte = source.next();
-    if (byte < 0) return i;  // the queue gave less than it counted
-    rx_ring[ring_write + i] = static_cast<uint8_t>(byte);
-    if (check_operator()) return i + 1;
+  uint8_t* const chunk = rx_ring + ring_write;
+  int32_t moved = 0;
+  while (moved < count) {
+    const uint8_t* bytes = nullptr;
+    const int32_t together = std::min(source.peek(&bytes), count - moved);
+    if (together <= 0) break;  // the queue gave less than it counted
+    // One flag test per byte: a key or signal that comes while a block is
+    // moved stops it after the byte in flight.
+    int32_t copied = 0;
+    do {
+      chunk[moved + copied] = bytes[copied];
+      ++copied;
+    } while (copied < together && !attention_raised());
+    source.take(copied);
+    moved += copied;
+    if (attention_raised() && check_operator()) break;
   }
-  return count;
+  return moved;
 }
 
 int16_t pump_receive(OperatorCheck check_operator) {

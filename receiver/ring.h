@@ -25,6 +25,9 @@ void ring_reset();
 // Looks at the operator's keyboard between two bytes of a chunk, so that Esc
 // during a long chunk is served at once; true when the run has ended and no
 // further byte may be moved. The main loop supplies it (main_loop.h).
+// The copy calls it only after a byte at which the attention flag
+// (platform/base/attention.h) is raised: keys and termination signals raise
+// it, so a byte without either costs one load.
 using OperatorCheck = bool (*)();
 
 // One receive step of the main loop: moves what waits (at most RX_CHUNK_MAX
@@ -33,9 +36,11 @@ using OperatorCheck = bool (*)();
 // moved, or bytes held back in the driver's queue because the ring is full.
 int16_t pump_receive(OperatorCheck check_operator);
 
-// Moves bytes from the byte source into the ring at ring_write and returns
-// their count (a negative count from the source is returned unchanged).
-// Calls check_operator after every byte. Changes no index.
+// Moves bytes from the byte source into the ring at ring_write, in the
+// blocks the source offers, and returns their count (a negative count from
+// the source is returned unchanged). Calls check_operator after any byte at
+// which the attention flag is raised, and stops when it returns true.
+// Changes no index.
 int32_t receive_chunk(OperatorCheck check_operator);
 
 // While a header too long for the ring is held, the writer may run over

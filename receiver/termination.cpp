@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/attention.h"
 #include "platform/console/console.h"
 #include "platform/bios/keyboard.h"
 #include "platform/pc.h"
@@ -46,11 +47,14 @@ void exit_receiver(int status) {
 void set_operator_port(int16_t port) { operator_port = port; }
 
 bool operator_attention() {
-  if (termination_requested()) return true;
-  if (key_peek() != 0) return true;
-  uint16_t key = 0;
-  if (bios_key_peek(key) && key == 0) bios_key_read();
-  return false;
+  // Keys and termination signals raise the flag: without it there is nothing
+  // to look at, which keeps this test cheap enough for every received byte.
+  if (!attention_raised()) return false;
+  attention_lower();
+  // key_peek also takes Ctrl-Break's code-0 keystroke out of the way.
+  if (!termination_requested() && key_peek() == 0) return false;
+  attention_raise();  // still waiting: poll_operator_key takes one key at a time
+  return true;
 }
 
 void poll_operator_key() {

@@ -9,7 +9,8 @@ void set_operator_port(int16_t port);
 // True when poll_operator_key() has something to act on: a keystroke, or a
 // termination request from a signal. Takes the code-0 keystroke that
 // Ctrl-Break leaves in the keyboard buffer out of the way, so that a later
-// Esc is still read.
+// Esc is still read. Looks only when the attention flag is raised, so
+// without a key or signal it costs one load.
 bool operator_attention();
 
 // Consumes the waiting key; Esc (or a termination request from a signal)

@@ -59,6 +59,15 @@ int16_t com_set_tx_buffer(int16_t port, int16_t segment, int16_t size_code);
 int16_t com_rx_flush(int16_t port);
 int16_t com_rx_count(int16_t port);
 int16_t com_get_char(int16_t port, int16_t limit_ticks);
+// Block reception, for a caller that moves many bytes at a time: the bytes
+// waiting from the queue's tail that lie together in its buffer (a
+// pushed-back byte first, alone), left in the queue; *bytes points at them
+// until they are taken. The count, or a negative code.
+int16_t com_rx_peek(int16_t port, const uint8_t** bytes);
+// Takes up to count waiting bytes as that many com_get_char calls with a time
+// limit of 0 would, RTS included (raised when the queue has come down to the
+// low mark), in one step; the number taken, or a negative code.
+int16_t com_rx_take(int16_t port, int16_t count);
 int16_t com_unget_char(int16_t port, int16_t byte);
 int16_t com_put_char(int16_t port, int16_t byte);
 int16_t com_flow_control(int16_t port, int16_t cts_limit_ticks);

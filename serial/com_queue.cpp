@@ -16,6 +16,9 @@ constexpr uint16_t PUSHED_BACK = 0x100;
 constexpr uint16_t FLOW_MARK = 32;  // low mark, and the room left above the high mark
 constexpr uint16_t SMALLEST_FLOW_QUEUE = 128;
 
+// Where com_rx_peek shows a pushed-back byte.
+uint8_t pushed_back_bytes[COM_PORT_SLOTS];
+
 void raise_rts(uint16_t base) {
   // Only the read-and-write needs the handler kept out; RTS already up needs neither.
   if (io_in(base + UART_MCR) & MCR_RTS) return;
@@ -92,6 +95,48 @@ int16_t com_get_char(int16_t port, int16_t limit_ticks) {
     --limit;
     bios_wait_tick();
   }
+}
+
+int16_t com_rx_peek(int16_t port, const uint8_t** bytes) {
+  const int16_t check = check_open_port(port);
+  if (check != COM_OK) return check;
+  ComPort& record = com_ports[port];
+  if (record.pushed_back >= PUSHED_BACK) {
+    pushed_back_bytes[port] = static_cast<uint8_t>(record.pushed_back & 0xFF);
+    *bytes = &pushed_back_bytes[port];
+    return 1;
+  }
+  const RxQueue& queue = record.rx_queue;
+  const uint16_t tail = queue.tail.load(std::memory_order_relaxed);
+  const uint16_t head = queue.head.load(std::memory_order_acquire);
+  *bytes = real_address(queue.buffer_segment, tail);
+  // Up to the head, or up to the end of the buffer when the head has wrapped.
+  return static_cast<int16_t>(head >= tail ? head - tail : queue.size - tail);
+}
+
+int16_t com_rx_take(int16_t port, int16_t count) {
+  const int16_t check = check_open_port(port);
+  if (check != COM_OK) return check;
+  if (count <= 0) return 0;
+  ComPort& record = com_ports[port];
+  int16_t taken = 0;
+  if (record.pushed_back >= PUSHED_BACK) {
+    record.pushed_back = 0;  // as com_get_char: no queue, no RTS
+    if (++taken == count) return taken;
+  }
+  RxQueue& queue = record.rx_queue;
+  const uint16_t asked = static_cast<uint16_t>(count - taken);
+  const uint16_t waiting = rx_queue_count(queue);
+  const uint16_t from_queue = asked < waiting ? asked : waiting;
+  const uint16_t tail = queue.tail.load(std::memory_order_relaxed);
+  queue.tail.store(static_cast<uint16_t>((tail + from_queue) & queue.mask), std::memory_order_release);
+  // com_get_char tests RTS before every byte, the last time with
+  // waiting - from_queue + 1 bytes waiting (or with none, for a call that
+  // found the queue empty). RTS goes up after the tail has moved, so the
+  // handler cannot meanwhile see the old count at the high mark and drop it.
+  const uint16_t fewest = from_queue < asked ? 0 : static_cast<uint16_t>(waiting - from_queue + 1);
+  if (queue.low_mark != 0 && fewest <= queue.low_mark) raise_rts(record.uart_address);
+  return static_cast<int16_t>(taken + from_queue);
 }
 
 int16_t com_unget_char(int16_t port, int16_t byte) {

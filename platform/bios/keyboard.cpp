@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/base/attention.h"
 #include "platform/bios/keyboard_buffer.h"
 #include "platform/cpu/wake.h"
 
@@ -33,6 +34,7 @@ bool keyboard_push(uint16_t key) {
     keys[slot % BUFFER_SIZE] = key;
     head.store(slot + 1, std::memory_order_release);
   }
+  attention_raise();
   arrived.notify_all();
   pc_wake();
   return true;

@@ -5,7 +5,7 @@
 // vector 1Bh and leaves a key word of 0 in the buffer, as the BIOS does.
 // Ctrl+J is Ctrl+Enter. Text typed in UTF-8 arrives as its code page 437
 // character (scan code 0) where there is one. A full buffer (256 keys) drops
-// further keys.
+// further keys. Every key put in raises the attention flag (attention.h).
 #include <cstdint>
 
 #include "platform/bios/key_words.h"

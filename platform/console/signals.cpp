@@ -4,6 +4,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "platform/base/attention.h"
 #include "platform/console/terminal.h"
 #include "platform/cpu/wake.h"
 
@@ -35,6 +36,7 @@ void die_by(int signal) {
 // restored.
 void on_termination_signal(int signal) {
   termination = 1;
+  attention_raise();
   if (!honoured) die_by(signal);
   pc_wake();
 }

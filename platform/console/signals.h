@@ -1,5 +1,6 @@
 #pragma once
-// SIGTERM, SIGHUP and SIGINT set a termination request; the programs honour it
+// SIGTERM, SIGHUP and SIGINT set a termination request and raise the attention
+// flag (platform/base/attention.h); the programs honour the request
 // where they look at the keyboard; a second signal while the first is being
 // acted on only repeats the request. A program that has not called
 // signals_install() ends at once, the terminal restored. signals_install() also ignores SIGPIPE: a

@@ -3,6 +3,7 @@
 // the program's exit is replaced by one that unwinds back into the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -38,8 +39,8 @@ struct ProgramEnded {
 // The program's exit never returns; neither does this one.
 void unwinding_exit(int status) { throw ProgramEnded{status}; }
 
-// A driver queue holding `waiting` bytes; taking byte number `esc_at` (from
-// 1) puts Esc into the keyboard buffer, as if typed at that moment.
+// A driver queue holding `waiting` bytes of 'x'; taking byte number `esc_at`
+// (from 1) puts Esc into the keyboard buffer, as if typed at that moment.
 struct TestLine {
   int32_t waiting = 0;
   int32_t taken = 0;
@@ -49,10 +50,17 @@ TestLine line;
 
 const ByteSource TEST_SOURCE = {
     [] { return line.waiting - line.taken; },
-    []() -> int16_t {
-      ++line.taken;
+    [](const uint8_t** bytes) -> int32_t {
+      static const std::string QUEUE(4096, 'x');
+      *bytes = reinterpret_cast<const uint8_t*>(QUEUE.data());
+      int32_t together = std::min(line.waiting - line.taken, static_cast<int32_t>(QUEUE.size()));
+      // A block ends with the byte during which the key is typed.
+      if (line.esc_at > line.taken) together = std::min(together, line.esc_at - line.taken);
+      return together;
+    },
+    [](int32_t count) {
+      line.taken += count;
       if (line.taken == line.esc_at) bios_key_push(BIOS_KEY_ESC);
-      return 'x';
     },
 };
 

@@ -4,11 +4,13 @@
 // clock and pauses that are recorded instead of waited.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/base/attention.h"
 #include "platform/dos/dos_clock.h"
 #include "receiver/byte_source.h"
 #include "receiver/counters.h"
@@ -57,11 +59,14 @@ inline std::string framed(const std::string& type, const std::string& variant,
 }
 
 // The byte source: what the test appended and not yet taken, offered at
-// most `burst` bytes per pass, as a driver's queue would hold them.
+// most `burst` bytes per pass, as a driver's queue would hold them. When
+// `attention_at` bytes have been taken, the attention flag is raised, as a
+// key typed while that byte moved would raise it.
 struct TestSource {
   std::string bytes;
   size_t taken = 0;
   int32_t burst = 1 << 30;
+  size_t attention_at = 0;
 };
 inline TestSource source;
 
@@ -69,11 +74,17 @@ inline int32_t source_waiting() {
   const size_t left = source.bytes.size() - source.taken;
   return static_cast<int32_t>(left < static_cast<size_t>(source.burst) ? left : source.burst);
 }
-inline int16_t source_next() {
-  if (source.taken >= source.bytes.size()) return -1;
-  return static_cast<uint8_t>(source.bytes[source.taken++]);
+inline int32_t source_peek(const uint8_t** bytes) {
+  *bytes = reinterpret_cast<const uint8_t*>(source.bytes.data()) + source.taken;
+  size_t together = source.bytes.size() - source.taken;
+  if (source.attention_at > source.taken) together = std::min(together, source.attention_at - source.taken);
+  return static_cast<int32_t>(together);
 }
-inline constexpr ByteSource TEST_SOURCE = {source_waiting, source_next};
+inline void source_take(int32_t count) {
+  source.taken += static_cast<size_t>(count);
+  if (source.taken == source.attention_at) attention_raise();
+}
+inline constexpr ByteSource TEST_SOURCE = {source_waiting, source_peek, source_take};
 
 inline std::vector<uint32_t> pauses;
 inline void record_pause(uint32_t milliseconds) { pauses.push_back(milliseconds); }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/attention.h"
 #include "platform/bios/keyboard.h"
 #include "tests/receiver/pipeline_fixture.h"
 
@@ -180,23 +181,43 @@ TEST_F(RingTest, EscEndsTheRunWithinOneByte) {
   EXPECT_EQ(pipeline::source.taken, 1u) << "no byte is moved after the Esc was seen";
 }
 
-// The copy loop asks its caller's check after every byte and stops at the
-// first true, with that byte counted but no further one taken.
-TEST_F(RingTest, TheCallersCheckRunsAfterEveryByteAndStopsTheCopy) {
+// The copy asks its caller's check only after a byte at which a key or
+// signal has raised the attention flag, and stops at the first true with
+// that byte counted but no further one taken.
+TEST_F(RingTest, TheCallersCheckRunsOnlyWhenAttentionIsRaisedAndStopsTheCopy) {
   static int checks;
-  checks = 0;
-  pipeline::source.bytes = pattern(3000, 8);
-  EXPECT_EQ(receive_chunk([] { return ++checks == 5; }), 5);
-  EXPECT_EQ(checks, 5);
-  EXPECT_EQ(pipeline::source.taken, 5u);
-  EXPECT_EQ(std::memcmp(rx_ring, pipeline::source.bytes.data(), 5), 0);
-
-  checks = 0;
-  ring_reset();
-  pipeline::source = {};
-  pipeline::source.bytes = pattern(700, 9);
-  EXPECT_EQ(receive_chunk([] { return ++checks == 0; }), 700);
-  EXPECT_EQ(checks, 700) << "one check per byte";
+  static bool end_run;
+  const auto check = [] {
+    ++checks;
+    attention_lower();
+    return end_run;
+  };
+  struct Case {
+    const char* what;
+    size_t key_after;  // bytes taken when the key comes (0: none)
+    bool end_run;
+    int32_t moved;
+    int expected_checks;
+  };
+  const Case cases[] = {
+      {"no key: no check at all", 0, false, 3000, 0},
+      {"key after byte 5 ends the run", 5, true, 5, 1},
+      {"key after byte 5 does not end it", 5, false, 3000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ring_reset();
+    attention_lower();
+    checks = 0;
+    end_run = c.end_run;
+    pipeline::source = {};
+    pipeline::source.bytes = pattern(3000, 8);
+    pipeline::source.attention_at = c.key_after;
+    EXPECT_EQ(receive_chunk(check), c.moved);
+    EXPECT_EQ(checks, c.expected_checks);
+    EXPECT_EQ(pipeline::source.taken, static_cast<size_t>(c.moved));
+    EXPECT_EQ(std::memcmp(rx_ring, pipeline::source.bytes.data(), static_cast<size_t>(c.moved)), 0);
+  }
 }
 
 TEST_F(RingTest, OtherKeysLeaveTheTransferGoing) {

@@ -1,5 +1,7 @@
 // Interrupt service: emptying the UART, RTS flow control, the shared
 // handlers of a multi-port board, and the end of interrupt on every path.
+#include <algorithm>
+
 #include "tests/support/multiport_board.h"
 #include "serial_fixture.h"
 
@@ -109,6 +111,31 @@ TEST_F(ComInterruptService, RtsDropsAtTheHighMarkAndRisesAtTheLowMark) {
       }
     }
     EXPECT_EQ(received, sent);
+    TearDown();
+    SetUp();
+  }
+}
+
+// A block take raises RTS exactly where single gets would: when its last
+// byte is taken with the low mark or fewer waiting, or when it finds the
+// queue empty.
+TEST_F(ComInterruptService, ABlockTakeRaisesRtsWhereSingleGetsWould) {
+  const struct {
+    int16_t beyond_low_mark;  // the take leaves this many more than 32 waiting before its last byte
+    bool raised;
+  } cases[] = {{1, false}, {0, true}, {-5, true}, {-200, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.beyond_low_mark);
+    ProbedUart& com1 = add_uart(COM1_BASE, 4);
+    open_ready(0, 4);  // 128 bytes: marks 32 and 96
+    ASSERT_EQ(com_flow_control(0, 18), 32);
+    receive(com1, pattern(300, 2));
+    ASSERT_EQ(uart_read(com1.uart, UART_MCR) & MCR_RTS, 0);
+    const int16_t waiting = com_rx_count(0);
+    // Single gets test before each byte: the last with waiting - take + 1.
+    const int16_t take = static_cast<int16_t>(waiting + 1 - (32 + c.beyond_low_mark));
+    EXPECT_EQ(com_rx_take(0, take), std::min(take, waiting));
+    EXPECT_EQ((uart_read(com1.uart, UART_MCR) & MCR_RTS) != 0, c.raised);
     TearDown();
     SetUp();
   }

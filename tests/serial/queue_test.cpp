@@ -1,5 +1,9 @@
 // Receive buffers, taking bytes out, push-back, polled transmission, flow
 // control and Ctrl-Break.
+#include <algorithm>
+#include <iterator>
+
+#include "platform/machine/memory.h"
 #include "serial_fixture.h"
 
 namespace {
@@ -126,6 +130,47 @@ TEST_F(ComReception, ABytePushedBackIntoAnEmptyQueueIsReturned) {
   EXPECT_EQ(com_rx_count(0), 0);
   EXPECT_EQ(com_get_char(0, 0), 0x80);
   EXPECT_EQ(com_get_char(0, 0), COM_TIMEOUT);
+}
+
+// Blocks give the bytes that single gets would, in order: each block lies
+// inside the buffer (it ends where the buffer wraps), a pushed-back byte
+// comes first and alone, and a take takes no more than waits.
+TEST_F(ComReception, BlocksGiveTheBytesSingleGetsWould) {
+  ProbedUart& com1 = add_uart(COM1_BASE, 4);
+  open_ready(0, 4);  // 128 bytes, so blocks meet the wrap
+  const uint8_t* const buffer = real_address(static_cast<uint16_t>(segment()), 0);
+  const std::vector<uint8_t> sent = pattern(1000, 4);
+  const int16_t takes[] = {1, 7, 50, 127, 500};
+  std::vector<uint8_t> received;
+  for (size_t offset = 0, round = 0; offset < sent.size(); offset += 100, ++round) {
+    const std::vector<uint8_t> piece(sent.begin() + offset, sent.begin() + offset + 100);
+    ASSERT_EQ(receive(com1, piece), 100u);
+    for (;;) {
+      const uint8_t* bytes = nullptr;
+      const int16_t together = com_rx_peek(0, &bytes);
+      ASSERT_GE(together, 0);
+      if (together == 0) break;
+      ASSERT_GE(bytes, buffer);
+      ASSERT_LE(bytes + together, buffer + 128) << "a block runs past the end of the buffer";
+      const int16_t before = com_rx_count(0);
+      const int16_t take = std::min(together, takes[round % std::size(takes)]);
+      received.insert(received.end(), bytes, bytes + take);
+      ASSERT_EQ(com_rx_take(0, take), take);
+      EXPECT_EQ(com_rx_count(0), before - take);
+    }
+  }
+  EXPECT_EQ(received, sent);
+
+  ASSERT_EQ(receive(com1, {'a', 'b'}), 2u);
+  ASSERT_EQ(com_unget_char(0, 'x'), 0);
+  const uint8_t* bytes = nullptr;
+  ASSERT_EQ(com_rx_peek(0, &bytes), 1);
+  EXPECT_EQ(bytes[0], 'x');
+  EXPECT_EQ(com_rx_count(0), 2) << "a pushed-back byte is not counted";
+  EXPECT_EQ(com_rx_take(0, 500), 3) << "the pushed-back byte and the two waiting";
+  EXPECT_EQ(com_rx_peek(0, &bytes), 0);
+  EXPECT_EQ(com_get_char(0, 0), COM_TIMEOUT);
+  EXPECT_EQ(com_rx_take(0, 10), 0);
 }
 
 TEST_F(ComReception, FlushEmptiesTheQueue) {
