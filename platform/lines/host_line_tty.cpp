@@ -37,6 +37,7 @@ struct TtyLine {
   std::string path;
   FdChannel channel;
   uint32_t applied_generation = UINT32_MAX;  // UART settings already given to the host
+  UartLineSettings applied{};                // what they were (valid once a generation is applied)
   int64_t next_modem_poll_ns = 0;
   bool is_pty = false;
   bool break_on = false;
@@ -94,7 +95,9 @@ bool open_device(TtyLine& line, char* reason, size_t reason_size) {
   return true;
 }
 
-void apply_settings(TtyLine& line, const UartLineSettings& settings) {
+// Speed, frame and break: a terminal-settings call, so made only when one of
+// them changed.
+void apply_frame(TtyLine& line, const UartLineSettings& settings) {
   termios raw = line.saved_termios;
   cfmakeraw(&raw);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
@@ -113,19 +116,40 @@ void apply_settings(TtyLine& line, const UartLineSettings& settings) {
   cfsetispeed(&raw, speed);
   cfsetospeed(&raw, speed);
   tcsetattr(line.channel.fd, TCSANOW, &raw);
+}
 
-  if (!line.is_pty) {
-    int set = 0, clear = 0;
-    (settings.outputs & MCR_DTR ? set : clear) |= TIOCM_DTR;
-    (settings.outputs & MCR_RTS ? set : clear) |= TIOCM_RTS;
-    if (set) ioctl(line.channel.fd, TIOCMBIS, &set);
-    if (clear) ioctl(line.channel.fd, TIOCMBIC, &clear);
-  }
-  bool break_wanted = frame.break_on;
+void apply_break(TtyLine& line, const UartLineSettings& settings) {
+  bool break_wanted = uart_frame(settings.lcr).break_on;
   if (break_wanted != line.break_on) {
     ioctl(line.channel.fd, break_wanted ? TIOCSBRK : TIOCCBRK);
     line.break_on = break_wanted;
   }
+}
+
+// DTR and RTS. A pty has no modem wires: its RTS lives only in the UART's
+// settings, where the line's receive side already looks before it takes a
+// byte (uart_rx_room), so flow control on a pty costs no system call.
+void apply_outputs(TtyLine& line, const UartLineSettings& settings) {
+  if (line.is_pty) return;
+  int set = 0, clear = 0;
+  (settings.outputs & MCR_DTR ? set : clear) |= TIOCM_DTR;
+  (settings.outputs & MCR_RTS ? set : clear) |= TIOCM_RTS;
+  if (set) ioctl(line.channel.fd, TIOCMBIS, &set);
+  if (clear) ioctl(line.channel.fd, TIOCMBIC, &clear);
+}
+
+// Gives the host what changed since the settings last applied: RTS going up
+// and down with flow control many times a second is not a terminal-settings
+// call.
+void follow_settings(TtyLine& line, const UartLineSettings& settings) {
+  const bool fresh = line.applied_generation == UINT32_MAX;
+  const UartLineSettings& was = line.applied;
+  if (fresh || settings.divisor != was.divisor || (settings.lcr & ~LCR_BREAK) != (was.lcr & ~LCR_BREAK)) {
+    apply_frame(line, settings);
+  }
+  apply_break(line, settings);
+  if (fresh || settings.outputs != was.outputs) apply_outputs(line, settings);
+  line.applied = settings;
 }
 
 // False if the device has gone.
@@ -171,7 +195,7 @@ bool tty_follow_uart(void* record, Uart* uart, int64_t now_ns, int64_t* deadline
   uint32_t generation;
   UartLineSettings settings = uart_line_settings(uart, &generation);
   if (generation != line.applied_generation) {
-    apply_settings(line, settings);
+    follow_settings(line, settings);
     line.applied_generation = generation;
   }
   bool present = true;

@@ -214,6 +214,43 @@ TEST_F(HostLineFixture, SpeedAndFrameReachTheTtyAndTheTtyIsLocked) {
   close(other);
 }
 
+// A pty has no RTS wire: flow control going up and down must not set the
+// terminal's settings again (a terminal-settings call each time), while a
+// new speed still reaches it.
+TEST_F(HostLineFixture, RtsOnAPtyLeavesTheTerminalSettingsAlone) {
+  Pty pty;
+  power_on_com1(pty.slave);
+  port_helper::open(12, 0x07);  // 9600 baud
+  ASSERT_TRUE(pc_settle());
+  int other = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (other < 0) GTEST_SKIP() << "second open refused (exclusive mode, not root)";
+  termios marked;
+  ASSERT_EQ(tcgetattr(other, &marked), 0);
+  cfsetispeed(&marked, B1200);
+  cfsetospeed(&marked, B1200);
+  ASSERT_EQ(tcsetattr(other, TCSANOW, &marked), 0);
+  for (int i = 0; i < 3; ++i) {
+    port_helper::set_mcr(MCR_DTR | MCR_OUT2);
+    ASSERT_TRUE(pc_settle());
+    port_helper::set_mcr(MCR_DTR | MCR_RTS | MCR_OUT2);
+    ASSERT_TRUE(pc_settle());
+  }
+  termios seen;
+  ASSERT_EQ(tcgetattr(other, &seen), 0);
+  EXPECT_EQ(cfgetospeed(&seen), B1200) << "an RTS change set the terminal's settings again";
+
+  cpu_disable_interrupts();
+  io_out(COM1 + UART_LCR, LCR_DLAB);
+  io_out(COM1 + UART_DLL, 6);  // 19,200 baud
+  io_out(COM1 + UART_DLM, 0);
+  io_out(COM1 + UART_LCR, 0x07);
+  cpu_enable_interrupts();
+  ASSERT_TRUE(pc_settle());
+  ASSERT_EQ(tcgetattr(other, &seen), 0);
+  EXPECT_EQ(cfgetospeed(&seen), B19200) << "a new speed must still reach the pty";
+  close(other);
+}
+
 TEST_F(HostLineFixture, LineThatCannotOpenLeavesUartAbsentAndSaysWhyOnce) {
   Pty busy;
   int holder = ::open(busy.slave.c_str(), O_RDWR | O_NOCTTY);
