@@ -178,33 +178,50 @@ void compute_host_line_settings(Uart& u) {
   }
 }
 
-uint8_t read_register(Uart& u, uint8_t offset) {
-  bool dlab = u.lcr & LCR_DLAB;
-  switch (offset & 7) {
+// A register read; *changed tells whether it changed anything the interrupt
+// identification depends on (taking a byte, acknowledging THRE, clearing
+// line errors or modem deltas), so that reads which change nothing (LSR
+// polled between the bytes, above all) need no recomputation.
+uint8_t read_register(Uart& u, uint8_t offset, bool* changed) {
+  const uint8_t reg = offset & 7;
+  const bool dlab = u.lcr & LCR_DLAB;
+  // The receive path's two registers first, before the jump table: a handler
+  // reads them for every byte.
+  if (reg == UART_RBR && !dlab) {
+    *changed = u.rx_count != 0;
+    return pop_rx(u);
+  }
+  if (reg == UART_LSR) {
+    uint8_t value = u.line_errors;
+    if (u.rx_count) value |= LSR_DR;
+    if (thr_empty(u)) value |= LSR_THRE;
+    if (u.tx_count == 0) value |= LSR_TEMT;
+    if (u.fifo_on && u.rx_error_bytes) value |= LSR_FIFO_ERROR;
+    *changed = u.line_errors != 0;
+    u.line_errors = 0;
+    return value;
+  }
+  *changed = false;
+  switch (reg) {
     case 0:
-      return dlab ? u.dll : pop_rx(u);
+      return u.dll;
     case 1:
       return dlab ? u.dlm : u.ier;
     case 2: {
       uint8_t value = u.iir;
-      if (u.iir == IIR_THRE) u.thre_pending = false;  // reading IIR acknowledges THRE
+      if (u.iir == IIR_THRE) {
+        u.thre_pending = false;  // reading IIR acknowledges THRE
+        *changed = true;
+      }
       return u.fifo_on ? static_cast<uint8_t>(value | IIR_FIFO_ON) : value;
     }
     case 3:
       return u.lcr;
     case 4:
       return u.mcr;
-    case 5: {
-      uint8_t value = u.line_errors;
-      if (u.rx_count) value |= LSR_DR;
-      if (thr_empty(u)) value |= LSR_THRE;
-      if (u.tx_count == 0) value |= LSR_TEMT;
-      if (u.fifo_on && u.rx_error_bytes) value |= LSR_FIFO_ERROR;
-      u.line_errors = 0;
-      return value;
-    }
     case 6: {
       uint8_t value = u.msr_lines | u.msr_delta;
+      *changed = u.msr_delta != 0;
       u.msr_delta = 0;
       return value;
     }
@@ -289,10 +306,11 @@ bool held_here(const Uart* uart) {
 
 // Takes the UART's lock for one access, unless this thread holds it already.
 struct UartGuard {
-  Uart* uart;
+  Uart* uart;  // nullptr when the thread holds the UART (uart_hold)
   explicit UartGuard(Uart* u) : uart(held_here(u) ? nullptr : u) {
     if (uart) uart->lock.lock();
   }
+  bool held_by_thread() const { return uart == nullptr; }
   ~UartGuard() {
     if (uart) uart->lock.unlock();
   }
@@ -361,12 +379,15 @@ uint8_t uart_read(Uart* uart, uint8_t offset) {
   bool frees_room;
   {
     UartGuard guard(uart);
-    frees_room = (offset & 7) == UART_RBR && !(uart->lcr & LCR_DLAB) && uart->rx_count;
-    value = read_register(*uart, offset);
-    compute_interrupt_identification(*uart);
+    bool changed;
+    value = read_register(*uart, offset, &changed);
+    if (changed) compute_interrupt_identification(*uart);
+    // A polled read that takes a byte makes FIFO room for bytes the host
+    // holds; other reads only lower the interrupt line, which needs no
+    // service. A handler's reads (the UART held for its run) are made on
+    // the thread that services the lines, which looks at the room after it.
+    frees_room = changed && (offset & 7) == UART_RBR && !guard.held_by_thread();
   }
-  // A polled read makes FIFO room for bytes the host holds; other reads only
-  // lower the interrupt line, which needs no service.
   if (frees_room) hardware_state_changed();
   return value;
 }
@@ -389,8 +410,22 @@ size_t uart_rx_room(Uart* uart) {
 
 void uart_rx_deliver(Uart* uart, const uint8_t* bytes, size_t count, int64_t now_ns) {
   UartGuard guard(uart);
-  for (size_t i = 0; i < count; ++i) push_rx(*uart, bytes[i], 0, now_ns);
-  compute_interrupt_identification(*uart);
+  Uart& u = *uart;
+  // What fits goes in as one block of bytes without errors, the FIFO
+  // activity stamped once; anything beyond the room overruns as on the wire.
+  const size_t fits = std::min(count, rx_capacity(u) - u.rx_count);
+  for (size_t i = 0; i < fits; ++i) {
+    const size_t slot = (u.rx_head + u.rx_count + i) % UART_FIFO_BYTES;
+    u.rx_bytes[slot] = bytes[i];
+    u.rx_errors[slot] = 0;
+  }
+  if (fits) {
+    u.rx_count = static_cast<uint8_t>(u.rx_count + fits);
+    u.fifo_activity_ns = now_ns;
+    u.timeout_pending = false;
+  }
+  for (size_t i = fits; i < count; ++i) push_rx(u, bytes[i], 0, now_ns);
+  compute_interrupt_identification(u);
 }
 
 void uart_rx_wire(Uart* uart, uint8_t byte, uint8_t errors, int64_t now_ns) {

@@ -6,9 +6,11 @@
 // what a wire would do: bytes arriving from the far end, the far end's modem
 // lines, and bytes the UART transmitted. Both sides may be used from
 // different threads; every access takes the UART's own lock. After each
-// access one function computes the interrupt identification and the
-// interrupt output, so nothing else ever sets the interrupt line; after each
-// register write another computes the settings the host line follows.
+// access that changes what they depend on (every write, a read that takes a
+// byte or clears a latch) one function computes the interrupt identification
+// and the interrupt output, so nothing else ever sets the interrupt line;
+// after each register write another computes the settings the host line
+// follows.
 //
 // The interrupt output reaches the 8259 (on the UART's IRQ) only while MCR
 // OUT2 is set and loop-back is off: on a PC, OUT2 gates the UART's interrupt

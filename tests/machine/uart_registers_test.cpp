@@ -133,6 +133,29 @@ TEST_F(UartFixture, FifoHoldsSixteenBytesInOrderAndRoomFollowsRts) {
   EXPECT_EQ(uart_rx_room(u), 16u);
 }
 
+// Bytes delivered in pieces go round the FIFO's ring in order, and a slot
+// that once held a byte with an error carries no error for its next byte.
+TEST_F(UartFixture, DeliveredPiecesWrapAroundTheFifoWithoutOldErrors) {
+  wr(UART_FCR, 0x01);
+  wr(UART_MCR, MCR_RTS);
+  for (uint8_t slot = 0; slot < 16; ++slot) wire({slot}, LSR_PE);  // every slot once with an error
+  for (int i = 0; i < 16; ++i) rd(UART_RBR);
+  ASSERT_FALSE(rd(UART_LSR) & LSR_DR);
+  std::vector<uint8_t> sent;
+  for (int i = 0; i < 30; ++i) sent.push_back(static_cast<uint8_t>(0x40 + i));
+  std::vector<uint8_t> got;
+  for (size_t offset = 0; offset < sent.size(); offset += 10) {
+    uart_rx_deliver(u, sent.data() + offset, 10, 0);
+    while (got.size() < offset + 10) {
+      const uint8_t status = rd(UART_LSR);
+      ASSERT_EQ(status & (LSR_PE | LSR_FIFO_ERROR), 0) << "an old error came back at byte " << got.size();
+      ASSERT_TRUE(status & LSR_DR);
+      got.push_back(rd(UART_RBR));
+    }
+  }
+  EXPECT_EQ(got, sent);
+}
+
 TEST_F(UartFixture, CharacterTimeoutAfterFourCharacterTimes) {
   wr(UART_LCR, 0x03);  // 8N1 at the power-on divisor
   wr(UART_FCR, 0xC1);
