@@ -8,7 +8,18 @@
 // A consumer lowers the flag before it looks (attention_lower), so that
 // whatever arrives while it looks raises it again; what it finds and leaves
 // unserved it marks by raising the flag itself.
-void attention_raise();
-void attention_lower();
-// One relaxed load.
-bool attention_raised();
+#include <atomic>
+
+namespace attention_detail {
+inline std::atomic<bool> raised{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "raised from signal handlers");
+}  // namespace attention_detail
+
+inline void attention_raise() { attention_detail::raised.store(true, std::memory_order_release); }
+
+// The exchange orders the consumer's later looks after the lowering, so a
+// key stored before a raise that this lowering cleared is seen by them.
+inline void attention_lower() { attention_detail::raised.exchange(false, std::memory_order_acq_rel); }
+
+// One relaxed load, inline: it is made for every byte received.
+inline bool attention_raised() { return attention_detail::raised.load(std::memory_order_relaxed); }
