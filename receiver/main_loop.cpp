@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/attention.h"
 #include "platform/base/host_time.h"
 #include "platform/console/console.h"
 #include "platform/console/signals.h"
@@ -55,7 +56,12 @@ bool scan_ring() {
 }
 
 void main_loop_pass() {
-  if (!bytes_left_in_queue) release_time_slice(setting_number(comm_settings.system_type), next_pass_due_ns());
+  // Keys typed together are served one per pass, and nothing wakes the pass
+  // for the ones already waiting: while the attention flag says a key may
+  // still wait, the pass does not sleep either.
+  if (!bytes_left_in_queue && !attention_raised()) {
+    release_time_slice(setting_number(comm_settings.system_type), next_pass_due_ns());
+  }
   const int32_t write_before = ring_write;
   const int32_t fill_before = ring_fill;
   bool progress = false;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/attention.h"
 #include "platform/bios/keyboard.h"
 #include "platform/console/console.h"
 #include "platform/console/signals.h"
@@ -71,6 +72,7 @@ class ReceiverRun : public TempDirTest {
     line = TestLine{};
     uint16_t key = 0;
     while (bios_key_peek(key)) bios_key_read();
+    attention_lower();  // nothing of an earlier test waits any more
     console_reset();
     comm_settings = CommSettings{};
     std::snprintf(comm_settings.stats_dir, sizeof comm_settings.stats_dir, "%s", root_.c_str());
