@@ -53,16 +53,9 @@ bool start_receiver(Receiver& receiver, const std::string& program, const char* 
 
 void stop_receiver(Receiver& receiver) { bench::stop(receiver); }
 
+using bench::cat_bytes_per_second;
+using bench::cpu_seconds;
 using bench::files_delivered;
-
-// Processor time of one thread ("PID/task/TID") in seconds, from the
-// scheduler's own count.
-double cpu_seconds(const std::string& which) {
-  std::ifstream in("/proc/" + which + "/schedstat");
-  unsigned long long running_ns = 0;
-  in >> running_ns;
-  return static_cast<double>(running_ns) / 1e9;
-}
 
 // Share of one core that the process and each of its threads took over
 // `seconds` of wall time, printed under `title`.
@@ -89,39 +82,6 @@ void print_cpu_share(const char* title, pid_t pid, double seconds,
     std::printf("%sthread %zu: %.3f %%", i == 0 ? "" : ", ", i + 1, 100 * used[i] / wall);
   }
   std::printf(")\n");
-}
-
-// `cat` reading the same bytes from a pty of its own and handing them to
-// this program through a pipe, so that the end of the bytes is seen.
-double cat_bytes_per_second(const std::string& stream) {
-  PtyPair pty = open_pty();
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return 0;
-  const pid_t cat = fork();
-  if (cat == 0) {
-    dup2(pty.slave, 0);
-    dup2(pipe_fds[1], 1);
-    close(pipe_fds[0]);
-    execlp("cat", "cat", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  const auto start = Clock::now();
-  std::thread writer([&] { write_all(pty.master, stream.data(), stream.size()); });
-  size_t got = 0;
-  char buffer[65536];
-  while (got < stream.size()) {
-    const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  writer.join();
-  kill(cat, SIGTERM);
-  waitpid(cat, nullptr, 0);
-  close(pipe_fds[0]);
-  pty_pair_close(pty);
-  return static_cast<double>(got) / seconds;
 }
 
 // Files already in the destination for the full-directory runs: as many as

@@ -113,6 +113,44 @@ Usage usage_of(pid_t pid) {
   return usage;
 }
 
+double cpu_seconds(const std::string& which) {
+  std::ifstream in("/proc/" + which + "/schedstat");
+  unsigned long long running_ns = 0;
+  in >> running_ns;
+  return static_cast<double>(running_ns) / 1e9;
+}
+
+double cat_bytes_per_second(const std::string& stream) {
+  PtyPair pty = open_pty();
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return 0;
+  const pid_t cat = fork();
+  if (cat == 0) {
+    dup2(pty.slave, 0);
+    dup2(pipe_fds[1], 1);
+    close(pipe_fds[0]);
+    execlp("cat", "cat", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  const auto start = Clock::now();
+  std::thread writer([&] { write_all(pty.master, stream.data(), stream.size()); });
+  size_t got = 0;
+  char buffer[65536];
+  while (got < stream.size()) {
+    const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  writer.join();
+  kill(cat, SIGTERM);
+  waitpid(cat, nullptr, 0);
+  close(pipe_fds[0]);
+  pty_pair_close(pty);
+  return static_cast<double>(got) / seconds;
+}
+
 bool start_quarnel(Reader& reader, const std::string& program, Screen screen, const char* baud_rate,
                    const char* system_type) {
   if (!make_directory(reader, "quarnel")) return false;

@@ -32,6 +32,12 @@ struct Usage {
   uint64_t wakeups = 0;
 };
 Usage usage_of(pid_t pid);
+// Processor time in seconds of one thread ("PID/task/TID", or "PID" for the
+// main thread): the scheduler's own count, exact even for short wake-ups.
+double cpu_seconds(const std::string& which);
+// `cat` reading `stream` from a pty of its own and handing it to this
+// program through a pipe, so that the end of the bytes is seen: bytes/s.
+double cat_bytes_per_second(const std::string& stream);
 
 enum class Screen { HEADLESS, TERMINAL };
 
