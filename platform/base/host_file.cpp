@@ -30,8 +30,13 @@ bool write_whole(int fd, const std::string& content) {
 }  // namespace
 
 bool host_replace_file(const char* path, const char* temporary, const std::string& content, std::string& reason) {
-  if (unlink(temporary) != 0 && errno != ENOENT) return failed(reason);
-  const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  constexpr int CREATE_NEW = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(temporary, CREATE_NEW, 0644);
+  // Left by a run that ended between the two steps, or put there by another.
+  if (fd < 0 && errno == EEXIST) {
+    if (unlink(temporary) != 0) return failed(reason);
+    fd = open(temporary, CREATE_NEW, 0644);
+  }
   if (fd < 0) return failed(reason);
   const bool written = write_whole(fd, content);
   const int write_error = errno;

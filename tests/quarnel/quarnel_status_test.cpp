@@ -54,6 +54,11 @@ TEST_F(FiguresForScripts, PublishedWhileTheReceiverRunsAndGoneWhenItEnds) {
   // code page 437 letter.
   const std::string odd_type = "\"\\\x8EZ";
   set_type(2, odd_type.c_str(), "DAT", "C:\\NEWS");
+  // Links under both names never lead a write out of the directory.
+  for (const char* name : {"quarnel.prom", ".quarnel.prom.tmp"}) {
+    write_bytes(at(std::string("LOGS/") + name), "outside");
+    fs::create_symlink(at(std::string("LOGS/") + name), at(name));
+  }
   start_running();
   ASSERT_TRUE(wait_until([&] { return sample(figures(), "quarnel_pid" + labels()) == child_; })) << figures();
   // An idle receiver rewrites the file too, or --status would soon call it
@@ -104,6 +109,10 @@ TEST_F(FiguresForScripts, PublishedWhileTheReceiverRunsAndGoneWhenItEnds) {
   EXPECT_EQ(value("quarnel_pid{" + directory + "}"), child_) << parsed.out;
   EXPECT_LE(std::abs(value("quarnel_published_time_seconds{" + directory + "}") - time(nullptr)), 30)
       << parsed.out;
+
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at("quarnel.prom"))));
+  for (const char* name : {"quarnel.prom", ".quarnel.prom.tmp"})
+    EXPECT_EQ(read_bytes(at(std::string("LOGS/") + name)), "outside") << name;
 
   ::kill(child_, SIGTERM);
   ASSERT_EQ(wait_exit(), 0) << errors();
