@@ -362,14 +362,16 @@ TEST_F(QuarnelUnderAttack, AClosedPtyIsNotReopenedWhenItsNumberComesBack) {
   })) << errors();
   first->close_master();  // the far end goes away
 
-  // The next terminal opened gets the number back, as a login would.
+  // The next terminal opened gets the number back, as a login would. The
+  // kernel hands out the lowest free number, so a test running beside this
+  // one may hold it for the length of its own run: the bound is generous.
   std::unique_ptr<Pty> other;
   ASSERT_TRUE(wait_until([&] {
     auto candidate = std::make_unique<Pty>();
     if (candidate->slave != number) return false;
     other = std::move(candidate);
     return true;
-  }, 10s)) << "the pty number never came back";
+  }, 60s)) << "the pty number never came back";
   const int terminal = ::open(number.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(terminal, 0);
   termios mode{};

@@ -136,15 +136,6 @@ std::string PtyTerminal::output() {
   return output_;
 }
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 bool PtyTerminal::wait_for_text(const std::string& text, std::chrono::milliseconds limit) {
   return wait_until([&] { return screen_text().find(text) != std::string::npos; }, limit);
 }

@@ -12,11 +12,9 @@
 #include <thread>
 #include <vector>
 
-struct VTerm;
+#include "tests/support/wait_until.h"
 
-// Polls `condition` until it holds or the time is up.
-bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::seconds(30));
+struct VTerm;
 
 struct ScreenCell {
   std::string text;  // UTF-8, " " for an empty cell

@@ -19,20 +19,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/wait_until.h"
+
 extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= give_up) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 bool executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
