@@ -11,6 +11,11 @@
 
 namespace {
 
+// A program that hangs (a full disk, a peer that never answers) must not
+// pile up one process per file for months: beyond this many still running,
+// a file is not handed on, with a warning; the file itself stays delivered.
+constexpr size_t PROGRAMS_AT_ONCE = 16;
+
 std::string program;
 // The programs still running, with the file each was started for.
 struct HandedFile {
@@ -31,6 +36,12 @@ void file_handoff_start() {
 void file_handoff(const char* dos_path, const file_record& header) {
   if (program.empty()) return;
   const std::string path = dos_absolute_host_path(dos_path);
+  file_handoff_reap();
+  if (running.size() >= PROGRAMS_AT_ONCE) {
+    const std::string reason = std::to_string(running.size()) + " programs still running";
+    service_log_on_file_failed(header.name, path.c_str(), "not started", reason.c_str());
+    return;
+  }
   const std::vector<std::string> arguments = {program,
                                               path,
                                               service_log_text(header.type),

@@ -7,6 +7,7 @@
 // The main loop never waits for it: each pass reaps the programs that have
 // ended. A program that cannot be started, or that ends with a status other
 // than 0 or by a signal, is a warning in the service log naming the file.
+// At most 16 run at once: a file beyond that is not handed on (a warning).
 #include "receiver/record.h"
 
 // Reads $QUARNEL_ON_FILE and names the program in the service log.

@@ -17,14 +17,14 @@ namespace fs = std::filesystem;
 // so that the listing's own redirection is not the shell's) under calls/PID,
 // and at its end, in calls/PID.done, its blocked and ignored signals (read
 // by a program that replaced the shell, so never while the shell waits with
-// signals blocked); SLOW.DAT waits until the test creates "release"; EXIT3.DAT and
+// signals blocked); SLOW*.DAT wait until the test creates "release"; EXIT3.DAT and
 // SIGNAL.DAT end badly.
 constexpr char SCRIPT[] = R"(#!/bin/sh
 calls="$(dirname "$0")/calls"
 { printf '%s\n' "$#"; for argument in "$@"; do printf '[%s]\n' "$argument"; done; } > "$calls/$$.args"
 (ls -l /proc/$$/fd) > "$calls/$$.fds"
 case "$4" in
-  SLOW.DAT) while [ ! -e "$calls/../release" ]; do sleep 0.05; done ;;
+  SLOW*.DAT) while [ ! -e "$calls/../release" ]; do sleep 0.05; done ;;
   EXIT3.DAT) exit 3 ;;
   SIGNAL.DAT) kill -TERM $$ ;;
 esac
@@ -201,6 +201,41 @@ TEST_F(OnFileProgram, AProgramThatCannotBeStartedIsAWarning) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << output();
     EXPECT_TRUE(fs::exists(at(std::string("FIDO/") + name)));
   }
+}
+
+// Programs that hang do not pile up: past 16 still running a file is not
+// handed on, with a warning; once they end, files are handed on again.
+TEST_F(OnFileProgram, HungProgramsAreCappedNotPiledUp) {
+  start_with_program(at("on-file"));
+  std::string stream;
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < 18; ++i) {
+    names.push_back("SLOW" + std::to_string(100 + i) + ".DAT");
+    stream += file_named("FIDO", names.back().c_str(), test_body(50, i));
+  }
+  ASSERT_TRUE(line_.write_all(stream));
+  keep_line_busy();
+  ASSERT_TRUE(wait_until([&] { return fs::exists(at("FIDO/" + names.back())) || !running(); })) << output();
+  ASSERT_TRUE(wait_until([&] { return calls().size() >= 16 || !running(); })) << output();
+  for (const std::string& name : {names[16], names[17]}) {
+    const std::string expected = "on-file program not started name=" + name + " path=" + host("FIDO/" + name) +
+                                 " reason=\"16 programs still running\"";
+    ASSERT_TRUE(wait_until([&] { return output().find(expected) != std::string::npos; }, std::chrono::seconds(5)))
+        << expected << "\n" << output();
+  }
+  EXPECT_EQ(calls().size(), 16u);
+
+  write_bytes(at("release"), "");
+  ASSERT_TRUE(wait_until([&] {
+    size_t done = 0;
+    for (const auto& [name, call] : calls()) done += call.done ? 1 : 0;
+    return (done == 16 && zombies_of(child_) == 0) || !running();
+  })) << output();
+  ASSERT_TRUE(line_.write_all(file_named("FIDO", "LATER.DAT", test_body(40, 99))));
+  ASSERT_TRUE(wait_until([&] { return calls().count("LATER.DAT") == 1 || !running(); })) << output();
+  ASSERT_TRUE(running()) << errors();
+  ::kill(child_, SIGTERM);
+  ASSERT_EQ(wait_exit(), 0) << errors();
 }
 
 }  // namespace
