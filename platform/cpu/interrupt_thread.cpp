@@ -138,8 +138,12 @@ void publish_idle(uint64_t seen_kicks) {
 // Sleeps until a kick, a host line's descriptor or the deadline
 // (NO_DEADLINE: no timeout), then tells each line what its wait found.
 void sleep_until(int64_t deadline_ns, uint64_t seen_kicks) {
-  std::vector<pollfd> fds;
-  std::vector<HostLine*> polled_lines;
+  // Kept from one sleep to the next: a busy line sleeps hundreds of times a
+  // second.
+  thread_local std::vector<pollfd> fds;
+  thread_local std::vector<HostLine*> polled_lines;
+  fds.clear();
+  polled_lines.clear();
   fds.push_back(pollfd{wake_fd, POLLIN, 0});
   {
     std::lock_guard guard(wiring_lock);
