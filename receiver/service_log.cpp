@@ -21,6 +21,33 @@
 
 namespace {
 
+// The length of the well-formed UTF-8 sequence of two to four bytes that
+// starts at `text`, or 0 when none starts there.
+size_t utf8_sequence_length(const char* text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+  size_t length = 0;
+  uint32_t code = 0;
+  if (bytes[0] >= 0xC2 && bytes[0] <= 0xDF) {
+    length = 2;
+    code = bytes[0] & 0x1Fu;
+  } else if (bytes[0] >= 0xE0 && bytes[0] <= 0xEF) {
+    length = 3;
+    code = bytes[0] & 0x0Fu;
+  } else if (bytes[0] >= 0xF0 && bytes[0] <= 0xF4) {
+    length = 4;
+    code = bytes[0] & 0x07u;
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if ((bytes[i] & 0xC0) != 0x80) return 0;  // also stops at the terminating zero
+    code = (code << 6) | (bytes[i] & 0x3Fu);
+  }
+  const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
 int64_t bytes_received = 0;
 int32_t ring_high_water = 0;
 std::map<std::string, int32_t> files_per_type;
@@ -54,9 +81,20 @@ void service_log(ServicePriority priority, const char* format, ...) {
   va_end(arguments);
   if (made < 0) return;
   std::string line;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '\n' || *p == '\r') continue;
-    cp437_append_utf8(static_cast<uint8_t>(*p), line);
+  for (const char* p = text; *p != '\0';) {
+    if (*p == '\n' || *p == '\r') {
+      ++p;
+      continue;
+    }
+    // Host paths are UTF-8 already (DOS names are turned into UTF-8 on
+    // their way to the host): a well-formed sequence is kept as it is.
+    const size_t sequence = utf8_sequence_length(p);
+    if (sequence > 1) {
+      line.append(p, sequence);
+      p += sequence;
+      continue;
+    }
+    cp437_append_utf8(static_cast<uint8_t>(*p++), line);
   }
   console_service_line(priority, line.c_str());
 }

@@ -10,9 +10,10 @@
 #include "platform/console/console.h"
 #include "receiver/record.h"
 
-// One line from a printf format. Line feeds and CRs are dropped; other bytes
-// (which may come from the broadcast) become their CP437 glyphs in UTF-8, so
-// that they never drive whatever shows the log.
+// One line from a printf format. Line feeds and CRs are dropped; well-formed
+// UTF-8 sequences (host paths) are kept; other bytes (which may come from the
+// broadcast) become their CP437 glyphs in UTF-8, so that they never drive
+// whatever shows the log.
 void service_log(ServicePriority priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The start line and one line for the destination of every accepted type.
