@@ -154,6 +154,30 @@ bool pc_com_line(uint16_t base_address, PcComLine& line) {
   return false;
 }
 
+namespace {
+
+// The opened line at a standard COM address, or nullptr.
+HostLine* opened_line(uint16_t base_address) {
+  for (ComSlot& slot : com_slots) {
+    if (slot.number == 0 || STANDARD_COMS[slot.number - 1].base != base_address) continue;
+    std::lock_guard guard(slot.opening);
+    return slot.line;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool pc_com_line_event(uint16_t base_address, HostLineEvent& event) {
+  HostLine* line = opened_line(base_address);
+  return line != nullptr && host_line_take_event(line, event);
+}
+
+HostLineStatus pc_com_line_status(uint16_t base_address) {
+  HostLine* line = opened_line(base_address);
+  return line != nullptr ? host_line_status(line) : HostLineStatus{};
+}
+
 void pc_power_off() {
   if (!powered) return;
   irq_thread_stop();

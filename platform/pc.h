@@ -13,6 +13,8 @@
 // back: last modem outputs applied, termios restored, lock released.
 #include <cstdint>
 
+#include "platform/lines/host_line_events.h"
+
 void pc_power_on();
 void pc_power_off();
 
@@ -27,6 +29,12 @@ struct PcComLine {
   const char* uart_model;
 };
 bool pc_com_line(uint16_t base_address, PcComLine& line);
+// The changes of the host line behind a standard COM address (opened, lost,
+// reopened: host_line_events.h), oldest first, each once; false when none is
+// waiting or the line was never opened.
+bool pc_com_line_event(uint16_t base_address, HostLineEvent& event);
+// Its state now; up for a line never opened.
+HostLineStatus pc_com_line_status(uint16_t base_address);
 
 // Back to the power-on state with nothing mapped and no thread: 8259 reset,
 // vectors cleared, far heap emptied to its full size, host clock. For tests;

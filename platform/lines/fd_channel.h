@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/lines/line_loss.h"
+
 struct Uart;
 
 constexpr size_t FD_CHANNEL_BYTES = 4096;
@@ -29,16 +31,16 @@ void fd_channel_close(FdChannel& channel);
 
 // Reads into the empty input buffer; the count read, 0 when nothing came
 // (or the descriptor was not found readable since it was last drained).
-// Sets *lost when the host end went away.
-size_t fd_channel_read(FdChannel& channel, bool* lost);
+// Says in *loss when the host end went away.
+size_t fd_channel_read(FdChannel& channel, LineLoss* loss);
 // Moves buffered input into the UART as far as it has room, reading more as
 // the buffer empties (never while the UART has no room, so RTS low leaves the
 // bytes with the host). True if anything moved.
-bool fd_channel_receive(FdChannel& channel, Uart* uart, int64_t now_ns, bool* lost);
+bool fd_channel_receive(FdChannel& channel, Uart* uart, int64_t now_ns, LineLoss* loss);
 // Writes the output buffer; true if anything was written.
-bool fd_channel_flush(FdChannel& channel, bool* lost);
+bool fd_channel_flush(FdChannel& channel, LineLoss* loss);
 // Moves what the UART transmitted to the descriptor. True if anything moved.
-bool fd_channel_transmit(FdChannel& channel, Uart* uart, bool* lost);
+bool fd_channel_transmit(FdChannel& channel, Uart* uart, LineLoss* loss);
 // Takes what a wait on the descriptor found (poll's revents).
 void fd_channel_polled(FdChannel& channel, short revents);
 // Poll events for the buffers' state: POLLIN when input is used up and the

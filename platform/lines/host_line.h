@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/lines/host_line_events.h"
+
 struct HostLine;
 struct Uart;
 
@@ -34,3 +36,10 @@ int host_line_poll_fd(HostLine* line, Uart* uart, short* events);
 // only while its reads come back full, so a busy line costs no reads that
 // find nothing.
 void host_line_polled(HostLine* line, short revents);
+
+// ---- For the program's thread ----
+// The line's changes (opened, lost, reopened) in order, once each; false when
+// none is waiting.
+bool host_line_take_event(HostLine* line, HostLineEvent& event);
+// Up, down since when, or reconnecting.
+HostLineStatus host_line_status(HostLine* line);

@@ -5,11 +5,13 @@
 // host_line_kinds.h.
 //
 // The dispatcher calls, on each service: follow_uart, then receive, then
-// transmit. Any of them may find the host end gone; the dispatcher then
-// closes the line, clears the UART's modem inputs and calls reopen after a
+// transmit. Any of them may find the host end gone (and say why in *loss);
+// the dispatcher then closes the line, clears the UART's modem inputs and calls reopen after a
 // back-off (reopen_backoff.h) until it succeeds.
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/lines/line_loss.h"
 
 struct Uart;
 struct HostLine;
@@ -23,12 +25,12 @@ struct HostLineBackend {
   // or nullptr with the reason.
   void* (*open)(const char* target, char* reason, size_t reason_size);
   // Gives the host end the UART's speed, frame and modem outputs, and the
-  // UART the far end's modem inputs. False when the host end has gone.
-  bool (*follow_uart)(void* line, Uart* uart, int64_t now_ns, int64_t* deadline_ns);
+  // UART the far end's modem inputs.
+  void (*follow_uart)(void* line, Uart* uart, int64_t now_ns, int64_t* deadline_ns, LineLoss* loss);
   // Moves bytes from the host into the UART as far as it has room.
-  bool (*receive)(void* line, Uart* uart, int64_t now_ns, int64_t* deadline_ns, bool* lost);
+  bool (*receive)(void* line, Uart* uart, int64_t now_ns, int64_t* deadline_ns, LineLoss* loss);
   // Moves bytes the UART transmitted to the host.
-  bool (*transmit)(void* line, Uart* uart, bool* lost);
+  bool (*transmit)(void* line, Uart* uart, LineLoss* loss);
   // The descriptor to wait on and the events wanted now; -1 if none.
   int (*poll_fd)(void* line, Uart* uart, short* events);
   // What a wait on that descriptor found (poll's revents): a kind that reads

@@ -66,12 +66,11 @@ void* replay_open(const char* path, char* reason, size_t reason_size) {
   return line;
 }
 
-bool replay_follow_uart(void*, Uart* uart, int64_t, int64_t*) {
+void replay_follow_uart(void*, Uart* uart, int64_t, int64_t*, LineLoss*) {
   uart_set_modem_inputs(uart, REPLAY_MODEM_LINES);
-  return true;
 }
 
-bool replay_receive(void* record, Uart* uart, int64_t now_ns, int64_t* deadline_ns, bool*) {
+bool replay_receive(void* record, Uart* uart, int64_t now_ns, int64_t* deadline_ns, LineLoss*) {
   ReplayLine& line = replay(record);
   FdChannel& capture = line.capture;
   if (!have_bytes(line)) return false;
@@ -99,7 +98,7 @@ bool replay_receive(void* record, Uart* uart, int64_t now_ns, int64_t* deadline_
 }
 
 // Nobody listens: what the UART sends is taken and dropped.
-bool replay_transmit(void*, Uart* uart, bool*) {
+bool replay_transmit(void*, Uart* uart, LineLoss*) {
   bool moved = false;
   uint8_t discard[256];
   while (uart_take_tx(uart, discard, sizeof discard)) moved = true;

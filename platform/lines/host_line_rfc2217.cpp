@@ -107,21 +107,20 @@ void* rfc2217_open(const char* address, char* reason, size_t reason_size) {
   return line;
 }
 
-bool rfc2217_follow_uart(void* record, Uart* uart, int64_t, int64_t*) {
+void rfc2217_follow_uart(void* record, Uart* uart, int64_t, int64_t*, LineLoss*) {
   Rfc2217Line& line = rfc(record);
   if (!line.modem_state_known) uart_set_modem_inputs(uart, CONNECTED_LINES);
   send_settings(line, uart);
-  return true;
 }
 
-bool rfc2217_receive(void* record, Uart* uart, int64_t now_ns, int64_t*, bool* lost) {
+bool rfc2217_receive(void* record, Uart* uart, int64_t now_ns, int64_t*, LineLoss* loss) {
   Rfc2217Line& line = rfc(record);
   FdChannel& channel = line.connection.channel;
   bool moved = false;
   size_t room = uart_rx_room(uart);
   while (room) {
     if (channel.input_start == channel.input_end) {
-      size_t got = fd_channel_read(channel, lost);
+      size_t got = fd_channel_read(channel, loss);
       if (!got) break;
       // The data is never longer than what carried it: decoded in place.
       channel.input_end = rfc2217_receive(line.client, channel.input, got, channel.input, line.to_server);
@@ -137,7 +136,7 @@ bool rfc2217_receive(void* record, Uart* uart, int64_t now_ns, int64_t*, bool* l
   return moved;
 }
 
-bool rfc2217_transmit(void* record, Uart* uart, bool* lost) {
+bool rfc2217_transmit(void* record, Uart* uart, LineLoss* loss) {
   Rfc2217Line& line = rfc(record);
   FdChannel& channel = line.connection.channel;
   bool moved = false;
@@ -157,8 +156,8 @@ bool rfc2217_transmit(void* record, Uart* uart, bool* lost) {
       channel.output_start = 0;
       channel.output_end = n;
     }
-    moved |= fd_channel_flush(channel, lost);
-    if (channel.output_start != channel.output_end || *lost) return moved;
+    moved |= fd_channel_flush(channel, loss);
+    if (channel.output_start != channel.output_end || loss->lost) return moved;
   }
 }
 

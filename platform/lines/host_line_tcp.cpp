@@ -52,16 +52,15 @@ void* tcp_open(const char* address, char* reason, size_t reason_size) {
   return nullptr;
 }
 
-bool tcp_follow_uart(void*, Uart* uart, int64_t, int64_t*) {
-  uart_set_modem_inputs(uart, CONNECTED_LINES);
-  return true;
+void tcp_follow_uart(void*, Uart* uart, int64_t, int64_t*, LineLoss*) { uart_set_modem_inputs(uart, CONNECTED_LINES); }
+
+bool tcp_receive(void* line, Uart* uart, int64_t now_ns, int64_t*, LineLoss* loss) {
+  return fd_channel_receive(tcp(line).channel, uart, now_ns, loss);
 }
 
-bool tcp_receive(void* line, Uart* uart, int64_t now_ns, int64_t*, bool* lost) {
-  return fd_channel_receive(tcp(line).channel, uart, now_ns, lost);
+bool tcp_transmit(void* line, Uart* uart, LineLoss* loss) {
+  return fd_channel_transmit(tcp(line).channel, uart, loss);
 }
-
-bool tcp_transmit(void* line, Uart* uart, bool* lost) { return fd_channel_transmit(tcp(line).channel, uart, lost); }
 
 int tcp_poll_fd(void* line, Uart* uart, short* events) { return tcp_connection_poll(tcp(line), uart, events); }
 

@@ -152,21 +152,23 @@ void follow_settings(TtyLine& line, const UartLineSettings& settings) {
   line.applied = settings;
 }
 
-// False if the device has gone.
-bool read_modem_lines(TtyLine& line, Uart* uart) {
+// Says in *loss when the device has gone.
+void read_modem_lines(TtyLine& line, Uart* uart, LineLoss* loss) {
   if (line.is_pty) {
     uart_set_modem_inputs(uart, PTY_MODEM_LINES);
-    return true;
+    return;
   }
   int bits;
-  if (ioctl(line.channel.fd, TIOCMGET, &bits) != 0) return errno != EIO && errno != ENXIO && errno != ENODEV;
+  if (ioctl(line.channel.fd, TIOCMGET, &bits) != 0) {
+    if (errno == EIO || errno == ENXIO || errno == ENODEV) line_lost(loss, errno);
+    return;
+  }
   uint8_t lines = 0;
   if (bits & TIOCM_CTS) lines |= MSR_CTS;
   if (bits & TIOCM_DSR) lines |= MSR_DSR;
   if (bits & TIOCM_RNG) lines |= MSR_RI;
   if (bits & TIOCM_CAR) lines |= MSR_DCD;
   uart_set_modem_inputs(uart, lines);
-  return true;
 }
 
 void* tty_open(const char* path, char* reason, size_t reason_size) {
@@ -190,7 +192,7 @@ void refuse(TtyLine& line, const char* why) {
   std::fprintf(stderr, "%s: %s; not reopened\n", line.path.c_str(), why);
 }
 
-bool tty_follow_uart(void* record, Uart* uart, int64_t now_ns, int64_t* deadline_ns) {
+void tty_follow_uart(void* record, Uart* uart, int64_t now_ns, int64_t* deadline_ns, LineLoss* loss) {
   TtyLine& line = tty(record);
   uint32_t generation;
   UartLineSettings settings = uart_line_settings(uart, &generation);
@@ -198,20 +200,20 @@ bool tty_follow_uart(void* record, Uart* uart, int64_t now_ns, int64_t* deadline
     follow_settings(line, settings);
     line.applied_generation = generation;
   }
-  bool present = true;
   if (now_ns >= line.next_modem_poll_ns) {
-    present = read_modem_lines(line, uart);
+    read_modem_lines(line, uart, loss);
     line.next_modem_poll_ns = now_ns + MODEM_POLL_NS;
   }
   if (!line.is_pty) *deadline_ns = std::min(*deadline_ns, line.next_modem_poll_ns);
-  return present;
 }
 
-bool tty_receive(void* line, Uart* uart, int64_t now_ns, int64_t*, bool* lost) {
-  return fd_channel_receive(tty(line).channel, uart, now_ns, lost);
+bool tty_receive(void* line, Uart* uart, int64_t now_ns, int64_t*, LineLoss* loss) {
+  return fd_channel_receive(tty(line).channel, uart, now_ns, loss);
 }
 
-bool tty_transmit(void* line, Uart* uart, bool* lost) { return fd_channel_transmit(tty(line).channel, uart, lost); }
+bool tty_transmit(void* line, Uart* uart, LineLoss* loss) {
+  return fd_channel_transmit(tty(line).channel, uart, loss);
+}
 
 int tty_poll_fd(void* line, Uart* uart, short* events) { return fd_channel_poll(tty(line).channel, uart, events); }
 

@@ -7,6 +7,10 @@
 
 constexpr int64_t REOPEN_FIRST_NS = 100000000;
 constexpr int64_t REOPEN_MAX_NS = 2000000000;
+// A reopened line counts as back once it has held this long: a server that
+// takes the connection and drops it at once (its device missing) is a
+// failed try, not a line that came back.
+constexpr int64_t REOPEN_SETTLE_NS = 500000000;
 
 struct ReopenBackoff {
   int64_t wait_ns = 0;

@@ -27,11 +27,11 @@ class FdChannelTest : public ::testing::Test {
   void send(const std::string& bytes) {
     ASSERT_EQ(write(ends_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
-  size_t read_now() { return fd_channel_read(channel_, &lost_); }
+  size_t read_now() { return fd_channel_read(channel_, &loss_); }
 
   int ends_[2] = {-1, -1};
   FdChannel channel_;
-  bool lost_ = false;
+  LineLoss loss_;
 };
 
 TEST_F(FdChannelTest, ReadsAfterAWaitFoundItReadableOnly) {
@@ -44,7 +44,7 @@ TEST_F(FdChannelTest, ReadsAfterAWaitFoundItReadableOnly) {
   fd_channel_polled(channel_, POLLIN);
   EXPECT_EQ(read_now(), 2u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(channel_.input), 2), "de");
-  EXPECT_FALSE(lost_);
+  EXPECT_FALSE(loss_.lost);
 }
 
 TEST_F(FdChannelTest, AFullReadLeavesItReadable) {
@@ -59,10 +59,11 @@ TEST_F(FdChannelTest, AHangUpIsSeenThroughTheWait) {
   close(ends_[1]);
   ends_[1] = -1;
   EXPECT_EQ(read_now(), 0u);
-  EXPECT_FALSE(lost_) << "not read without a wait";
+  EXPECT_FALSE(loss_.lost) << "not read without a wait";
   fd_channel_polled(channel_, POLLHUP);
   EXPECT_EQ(read_now(), 0u);
-  EXPECT_TRUE(lost_);
+  EXPECT_TRUE(loss_.lost);
+  EXPECT_EQ(loss_.error, 0) << "an end of stream: the far end closed it";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/host_time.h"
 #include "platform/cpu/interrupt_thread.h"
@@ -397,6 +399,93 @@ TEST_F(HostLineFixture, TcpLineCarriesBothWaysAndReconnects) {
   ASSERT_EQ(write(again, "again", 5), 5);
   EXPECT_EQ(port_helper::receive(5), "again");
   close(again);
+  close(server);
+}
+
+// A listening socket on 127.0.0.1 at a given port (0: any), made again on the
+// same port after it was closed.
+int listen_on(uint16_t port) {
+  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(server, 4) != 0) {
+    close(server);
+    return -1;
+  }
+  return server;
+}
+
+uint16_t port_of(int server) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  getsockname(server, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
+// The events COM1's line has raised since they were last taken, one text each.
+std::vector<std::string> line_events() {
+  static const char* const NAMES[] = {"opened", "lost", "reopened"};
+  std::vector<std::string> events;
+  for (HostLineEvent event; pc_com_line_event(COM1, event);)
+    events.push_back(std::string(NAMES[event.change]) + (event.reason[0] ? " " + std::string(event.reason) : ""));
+  return events;
+}
+
+// A server that goes away (connection dropped, then refused through several
+// back-off steps), then takes each connection only to drop it at once (its
+// device missing), then comes back for good: one loss and one return, never
+// a line per try.
+TEST_F(HostLineFixture, ALineDownForManyTriesSaysLostOnceAndReopenedOnce) {
+  int server = listen_on(0);
+  ASSERT_GE(server, 0);
+  const uint16_t port = port_of(server);
+  power_on_com1("tcp:127.0.0.1:" + std::to_string(port));
+  port_helper::open();
+  int peer = accept(server, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  EXPECT_EQ(line_events(), std::vector<std::string>{"opened"});
+  EXPECT_EQ(pc_com_line_status(COM1).state, LINE_UP);
+
+  const time_t dropped_at = time(nullptr);
+  close(peer);
+  close(server);
+  usleep(800 * 1000);  // tries at 0.1, 0.3 and 0.7 s are refused
+  const HostLineStatus down = pc_com_line_status(COM1);
+  EXPECT_NE(down.state, LINE_UP);
+  EXPECT_GE(down.down_since, dropped_at);
+  EXPECT_LE(down.down_since, dropped_at + 1);
+
+  server = listen_on(port);
+  ASSERT_GE(server, 0);
+  const int64_t flapping_until = host_now_ns() + 8LL * 1000000000;
+  int dropped = 0;
+  while (dropped < 2 && host_now_ns() < flapping_until) {
+    pollfd waiting{server, POLLIN, 0};
+    if (poll(&waiting, 1, 50) <= 0) continue;
+    close(accept(server, nullptr, nullptr));
+    ++dropped;
+  }
+  ASSERT_EQ(dropped, 2) << "the line was not tried again while the server dropped it";
+  EXPECT_EQ(line_events(), std::vector<std::string>{"lost closed by the far end"});
+  EXPECT_NE(pc_com_line_status(COM1).state, LINE_UP);
+
+  peer = accept(server, nullptr, nullptr);  // back for good
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(write(peer, "back", 4), 4);
+  EXPECT_EQ(port_helper::receive(4), "back");
+  std::vector<std::string> events;
+  const int64_t deadline = host_now_ns() + 5LL * 1000000000;
+  while (events.empty() && host_now_ns() < deadline) {
+    usleep(20 * 1000);
+    events = line_events();
+  }
+  EXPECT_EQ(events, std::vector<std::string>{"reopened"});
+  EXPECT_EQ(pc_com_line_status(COM1).state, LINE_UP);
+  close(peer);
   close(server);
 }
 

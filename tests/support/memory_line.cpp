@@ -20,9 +20,9 @@ namespace {
 
 MemoryLine& memory(void* line) { return *static_cast<MemoryLine*>(line); }
 
-bool memory_follow_uart(void*, Uart*, int64_t, int64_t*) { return true; }
+void memory_follow_uart(void*, Uart*, int64_t, int64_t*, LineLoss*) {}
 
-bool memory_receive(void* record, Uart* uart, int64_t, int64_t*, bool*) {
+bool memory_receive(void* record, Uart* uart, int64_t, int64_t*, LineLoss*) {
   MemoryLine& line = memory(record);
   uint8_t chunk[UART_FIFO_BYTES];
   size_t room = uart_rx_room(uart);
@@ -35,7 +35,7 @@ bool memory_receive(void* record, Uart* uart, int64_t, int64_t*, bool*) {
   return true;
 }
 
-bool memory_transmit(void* record, Uart* uart, bool*) {
+bool memory_transmit(void* record, Uart* uart, LineLoss*) {
   MemoryLine& line = memory(record);
   bool moved = false;
   uint8_t sent[256];
