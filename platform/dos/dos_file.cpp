@@ -21,6 +21,15 @@ namespace {
 constexpr int FIRST_HANDLE = 5;
 constexpr int HANDLE_COUNT = 64;
 
+// The reason of the last failure, per thread as errno is.
+thread_local int last_error = 0;
+
+// Notes why a call fails; false, for the caller to return.
+bool failed(int error) {
+  last_error = error;
+  return false;
+}
+
 std::mutex handles_lock;
 int handle_fd[HANDLE_COUNT] = {};
 bool handle_used[HANDLE_COUNT] = {};
@@ -35,6 +44,7 @@ int register_fd(int fd) {
     }
   }
   close(fd);  // too many open files, as DOS would say
+  failed(EMFILE);
   return -1;
 }
 
@@ -64,8 +74,10 @@ int open_host(const std::string& host, int flags, mode_t mode, struct stat& st) 
   do {
     fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fd < 0) return failed(errno), -1;
+  const bool found = fstat(fd, &st) == 0;
+  if (!found || S_ISDIR(st.st_mode)) {
+    failed(found ? EISDIR : errno);
     close(fd);
     return -1;
   }
@@ -75,12 +87,17 @@ int open_host(const std::string& host, int flags, mode_t mode, struct stat& st) 
 // An existing read-only file cannot be created over or opened for writing.
 bool existing_read_only(const std::string& host) {
   struct stat st;
-  return stat(host.c_str(), &st) == 0 && read_only(st);
+  if (stat(host.c_str(), &st) != 0 || !read_only(st)) return false;
+  failed(EACCES);
+  return true;
 }
+
+// The host path of a DOS path; a path that maps nowhere fails as missing.
+bool host_path(const char* path, std::string& host) { return dos_host_path(path, host) || failed(ENOENT); }
 
 int create(const char* path, uint16_t mode, int extra_flags) {
   std::string host;
-  if (!dos_host_path(path, host) || existing_read_only(host)) return -1;
+  if (!host_path(path, host) || existing_read_only(host)) return -1;
   struct stat st;
   const int fd = open_host(host, O_RDWR | O_CREAT | extra_flags, host_mode(mode), st);
   return fd < 0 ? -1 : register_fd(fd);
@@ -91,7 +108,7 @@ bool write_all(int fd, const char* data, size_t count, size_t& written) {
   while (written < count) {
     const ssize_t n = write(fd, data + written, count - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return failed(n == 0 ? ENOSPC : errno);
     written += static_cast<size_t>(n);
   }
   return true;
@@ -101,7 +118,7 @@ bool write_all(int fd, const char* data, size_t count, size_t& written) {
 
 int dos_open(const char* path) {
   std::string host;
-  if (!dos_host_path(path, host) || existing_read_only(host)) return -1;
+  if (!host_path(path, host) || existing_read_only(host)) return -1;
   struct stat st;
   const int fd = open_host(host, O_RDWR, 0, st);
   return fd < 0 ? -1 : register_fd(fd);
@@ -113,13 +130,13 @@ int dos_create_new(const char* path, uint16_t mode) { return create(path, mode, 
 
 int32_t dos_read(int handle, void* buffer, uint32_t count) {
   const int fd = fd_of(handle);
-  if (fd < 0) return -1;
+  if (fd < 0) return failed(EBADF), -1;
   if (count > INT32_MAX) count = INT32_MAX;
   uint32_t done = 0;
   while (done < count) {
     const ssize_t n = read(fd, static_cast<char*>(buffer) + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return done > 0 ? static_cast<int32_t>(done) : -1;
+    if (n < 0) return failed(errno), done > 0 ? static_cast<int32_t>(done) : -1;
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
   }
@@ -128,7 +145,7 @@ int32_t dos_read(int handle, void* buffer, uint32_t count) {
 
 int32_t dos_write(int handle, const void* buffer, uint32_t count) {
   const int fd = fd_of(handle);
-  if (fd < 0) return -1;
+  if (fd < 0) return failed(EBADF), -1;
   if (count > INT32_MAX) count = INT32_MAX;
   size_t written = 0;
   if (!write_all(fd, static_cast<const char*>(buffer), count, written) && written == 0) return -1;
@@ -137,24 +154,27 @@ int32_t dos_write(int handle, const void* buffer, uint32_t count) {
 
 bool dos_commit(int handle) {
   const int fd = fd_of(handle);
-  return fd >= 0 && fsync(fd) == 0;
+  if (fd < 0) return failed(EBADF);
+  return fsync(fd) == 0 || failed(errno);
 }
 
 bool dos_close(int handle) {
   const int fd = release(handle);
-  return fd >= 0 && close(fd) == 0;
+  if (fd < 0) return failed(EBADF);
+  return close(fd) == 0 || failed(errno);
 }
 
 bool dos_exists(const char* path) {
   std::string host;
   struct stat st;
-  return dos_host_path(path, host) && stat(host.c_str(), &st) == 0;
+  return host_path(path, host) && (stat(host.c_str(), &st) == 0 || failed(errno));
 }
 
 bool dos_get_attributes(const char* path, uint16_t& attributes) {
   std::string host;
   struct stat st;
-  if (!dos_host_path(path, host) || stat(host.c_str(), &st) != 0) return false;
+  if (!host_path(path, host)) return false;
+  if (stat(host.c_str(), &st) != 0) return failed(errno);
   attributes = DOS_MODE_NORMAL;
   if (S_ISDIR(st.st_mode)) attributes |= DOS_ATTRIBUTE_DIRECTORY;
   if ((st.st_mode & S_IWUSR) == 0) attributes |= DOS_MODE_READ_ONLY;
@@ -164,33 +184,35 @@ bool dos_get_attributes(const char* path, uint16_t& attributes) {
 bool dos_delete(const char* path) {
   std::string host;
   struct stat st;
-  if (!dos_host_path(path, host) || lstat(host.c_str(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode) || read_only(st)) return false;
-  return unlink(host.c_str()) == 0;
+  if (!host_path(path, host)) return false;
+  if (lstat(host.c_str(), &st) != 0) return failed(errno);
+  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
+  if (read_only(st)) return failed(EACCES);
+  return unlink(host.c_str()) == 0 || failed(errno);
 }
 
 bool dos_replace(const char* from, const char* to) {
   std::string host_from;
   std::string host_to;
-  if (!dos_host_path(from, host_from) || !dos_host_path(to, host_to)) return false;
-  return rename(host_from.c_str(), host_to.c_str()) == 0;
+  if (!host_path(from, host_from) || !host_path(to, host_to)) return false;
+  return rename(host_from.c_str(), host_to.c_str()) == 0 || failed(errno);
 }
 
 bool dos_commit_directory_of(const char* path) {
   std::string host;
-  if (!dos_host_path(path, host)) return false;
+  if (!host_path(path, host)) return false;
   const size_t slash = host.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = fsync(fd) == 0;
+  if (fd < 0) return failed(errno);
+  const bool synced = fsync(fd) == 0 || failed(errno);
   close(fd);
   return synced;
 }
 
 bool dos_append_text(const char* path, const char* text) {
   std::string host;
-  if (!dos_host_path(path, host) || existing_read_only(host)) return false;
+  if (!host_path(path, host) || existing_read_only(host)) return false;
   // A file made here is taken away again if its first line cannot be
   // written: a failed line leaves no empty file behind.
   // `before` holds the size from before this line, to cut a short write off.
@@ -213,13 +235,16 @@ bool dos_append_text(const char* path, const char* text) {
   size_t written = 0;
   const bool whole = write_all(fd, stored.data(), stored.size(), written);
   if (!whole) {
-    // A line is there whole or not at all (a full disk stops it part way).
+    // A line is there whole or not at all (a full disk stops it part way);
+    // the reason is the write's, whatever the mending below leaves in errno.
+    const int reason = last_error;
     if (created) {
       unlink(host.c_str());
     } else if (written > 0) {
       while (ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
       }
     }
+    last_error = reason;
   }
   close(fd);
   return whole;
@@ -246,3 +271,5 @@ int dos_delete_matching(const char* directory, const char* prefix, const char* s
   closedir(listing);
   return deleted;
 }
+
+int dos_last_error() { return last_error; }

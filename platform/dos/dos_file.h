@@ -48,3 +48,9 @@ int dos_delete_matching(const char* directory, const char* prefix, const char* s
 // the text cannot be written whole (disk full); the file is then left as it
 // was: a short write is cut off again, a file this call created is removed.
 bool dos_append_text(const char* path, const char* text);
+
+// Why the last call here that failed did (DOS's extended error, here the
+// host's errno): ENOENT for a path that maps nowhere, EACCES for a read-only
+// file, EISDIR for a directory where a file was wanted, ENOSPC for a disk
+// that took no more. 0 before any failure; kept until the next failure.
+int dos_last_error();

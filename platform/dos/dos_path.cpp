@@ -75,7 +75,10 @@ bool drive_root(char letter, std::string& root, struct stat& root_status) {
 
 // dos_host_path, which also hands out the stat() of the directory that
 // holds the final name when it was taken on the way (`holder_known`).
-bool resolve(const char* dos_path, std::string& host_path, struct stat& holder, bool& holder_known) {
+// as_written: a missing directory on the way is kept as written instead of
+// failing the whole path.
+bool resolve(const char* dos_path, std::string& host_path, struct stat& holder, bool& holder_known,
+             bool as_written = false) {
   holder_known = false;
   if (dos_path == nullptr) return false;
   std::string_view rest(dos_path);
@@ -123,7 +126,7 @@ bool resolve(const char* dos_path, std::string& host_path, struct stat& holder, 
       struct stat exact;
       std::string found;
       if (directory_expected && stat(join(path, name).c_str(), &exact) == 0) {
-        if (!S_ISDIR(exact.st_mode)) return false;
+        if (!S_ISDIR(exact.st_mode) && !as_written) return false;
         resolved.push_back(name);
         path = join(path, name);
         path_status = exact;
@@ -135,7 +138,7 @@ bool resolve(const char* dos_path, std::string& host_path, struct stat& holder, 
       }
       if (find_entry(path, path_status_known ? &path_status : nullptr, name, found)) {
         resolved.push_back(found);
-      } else if (!directory_expected) {
+      } else if (!directory_expected || as_written) {
         resolved.push_back(name);
       } else {
         return false;
@@ -144,8 +147,10 @@ bool resolve(const char* dos_path, std::string& host_path, struct stat& holder, 
     path = base;
     for (const std::string& component : resolved) path = join(path, component);
     path_status_known = false;
-    if ((!last || ends_in_separator) && !is_directory(path, path_status)) return false;
-    path_status_known = !last || ends_in_separator;
+    if (!last || ends_in_separator) {
+      path_status_known = is_directory(path, path_status);
+      if (!path_status_known && !as_written) return false;
+    }
   }
   host_path = path;
   return true;
@@ -212,6 +217,12 @@ bool dos_host_path(const char* dos_path, std::string& host_path) {
   struct stat holder;
   bool holder_known = false;
   return resolve(dos_path, host_path, holder, holder_known);
+}
+
+bool dos_host_path_as_written(const char* dos_path, std::string& host_path) {
+  struct stat holder;
+  bool holder_known = false;
+  return resolve(dos_path, host_path, holder, holder_known, true);
 }
 
 bool dos_same_file(const char* first, const char* second) {

@@ -25,6 +25,11 @@
 // path ends in a separator), or ".." above the start.
 bool dos_host_path(const char* dos_path, std::string& host_path);
 
+// The same, except that a directory missing on the way keeps its name as
+// written, as do the names after it: the host path a message names for what
+// could not be found. False only for an unmapped drive or ".." above the start.
+bool dos_host_path_as_written(const char* dos_path, std::string& host_path);
+
 // True when the two DOS paths name the same file, existing or not: the same
 // host directory and names equal without regard to ASCII letter case (the
 // one would open the other).

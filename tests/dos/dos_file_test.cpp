@@ -4,7 +4,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <functional>
 
 #include <filesystem>
 
@@ -112,9 +115,11 @@ TEST_F(DosFileTest, AppendTextIsWholeOrNothingWhenWritingStopsPartWay) {
   limited.rlim_cur = 100;  // room for 8 more bytes of the 26 of the line
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   const bool appended = dos_append_text("QUARNEL.STA", "12:00:00 Quarnel Started\n");
+  const int appended_error = dos_last_error();
   limited.rlim_cur = 0;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   const bool first_line = dos_append_text("ferrors.dat", "12:00:00 NEWS (Aborted)\n");
+  const int first_line_error = dos_last_error();
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous_handler);
 
@@ -122,9 +127,43 @@ TEST_F(DosFileTest, AppendTextIsWholeOrNothingWhenWritingStopsPartWay) {
   EXPECT_EQ(read_bytes(at("quarnel.sta")), before);
   EXPECT_FALSE(first_line);
   EXPECT_FALSE(std::filesystem::exists(at("ferrors.dat")));
+  // The reason is the write's, not that of the mending after it.
+  EXPECT_EQ(appended_error, EFBIG);
+  EXPECT_EQ(first_line_error, EFBIG);
   // With room again, lines are appended as before.
   EXPECT_TRUE(dos_append_text("QUARNEL.STA", "12:00:01 Quarnel Terminated\n"));
   EXPECT_EQ(read_bytes(at("quarnel.sta")), before + "12:00:01 Quarnel Terminated\r\n");
+}
+
+// Every failure leaves its reason for dos_last_error(); neighbouring cases
+// expect different reasons, so a reason left from the case before is caught.
+TEST_F(DosFileTest, AFailedCallLeavesTheHostReason) {
+  write_bytes(at("ro.dat"), "r");
+  make_read_only(at("ro.dat"));
+  write_bytes(at("taken.dat"), "t");
+  std::filesystem::create_directory(at("Sub"));
+  struct Case {
+    const char* what;
+    std::function<bool()> fails;
+    int reason;
+  };
+  const Case cases[] = {
+      {"open a missing file", [] { return dos_open("MISSING.DAT") < 0; }, ENOENT},
+      {"open a read-only file", [] { return dos_open("RO.DAT") < 0; }, EACCES},
+      {"open below a missing directory", [] { return dos_open("NODIR\\X.DAT") < 0; }, ENOENT},
+      {"create over a directory", [] { return dos_create("SUB", DOS_MODE_NORMAL) < 0; }, EISDIR},
+      {"create a new file over a taken name", [] { return dos_create_new("TAKEN.DAT", DOS_MODE_NORMAL) < 0; },
+       EEXIST},
+      {"close a handle never opened", [] { return !dos_close(63); }, EBADF},
+      {"append to a read-only file", [] { return !dos_append_text("ro.dat", "x\n"); }, EACCES},
+      {"append on an unmapped drive", [] { return !dos_append_text("Q:\\LOG.TXT", "x\n"); }, ENOENT},
+      {"delete a directory", [] { return !dos_delete("SUB"); }, EISDIR},
+      {"replace from a missing file", [] { return !dos_replace("GONE.TMP", "TAKEN.DAT"); }, ENOENT},
+  };
+  for (const Case& failing : cases) {
+    EXPECT_TRUE(failing.fails()) << failing.what;
+    EXPECT_EQ(dos_last_error(), failing.reason) << failing.what << ": " << std::strerror(dos_last_error());
+  }
 }
 
 TEST_F(DosFileTest, ExistsAttributesAndDelete) {

@@ -101,6 +101,27 @@ TEST_F(DosPathTest, TranslatesDosPathsWithDrivesAndCaseInsensitiveComponents) {
   EXPECT_EQ(host, root_.string() + "/quarnel/News/x.gz");
 }
 
+// For a message about what could not be found: the directories that exist
+// as found, the missing ones as written; only a path that names no place
+// at all fails.
+TEST_F(DosPathTest, AsWrittenKeepsMissingDirectoriesOnTheWay) {
+  const PathCase cases[] = {
+      {"C:\\QUARNEL\\NEWS\\X.GZ", "quarnel/News/X.GZ"},
+      {"C:\\MISSING\\FILE.TXT", "MISSING/FILE.TXT"},
+      {"quarnel\\Gone\\Deeper\\", "quarnel/Gone/Deeper"},
+      {"C:\\QUARNEL\\COMM.DAT\\X", "quarnel/Comm.DAT/X"},
+      {"E:\\NEWS", nullptr},
+      {"C:\\..\\ETC", nullptr},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.dos);
+    std::string host = "unchanged";
+    const bool ok = dos_host_path_as_written(c.dos, host);
+    EXPECT_EQ(ok, c.host != nullptr);
+    EXPECT_EQ(host, c.host != nullptr ? c.host : "unchanged");
+  }
+}
+
 TEST_F(DosPathTest, DriveMappingFollowsTheEnvironment) {
   std::string host;
   // C: moves with its variable; an empty value means the default.
