@@ -1,5 +1,6 @@
 #include "receiver/delivery.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -74,16 +75,22 @@ bool write_body(int handle) {
 
 // Creates the hidden temporary beside `path`, or -1 where DOS could not have
 // opened `path` for writing: a missing directory, an existing directory or
-// read-only file of that name, a name that cannot be created. A temporary
-// left by an interrupted run is replaced; its name (longer than any stored
-// name) can belong to no delivered file.
-int open_temporary(const char* path, const char* temporary) {
+// read-only file of that name, a name that cannot be created; `error` then
+// says why. A temporary left by an interrupted run is replaced; its name
+// (longer than any stored name) can belong to no delivered file.
+int open_temporary(const char* path, const char* temporary, int& error) {
   uint16_t attributes = 0;
   if (dos_get_attributes(path, attributes) &&
-      (attributes & (DOS_ATTRIBUTE_DIRECTORY | DOS_MODE_READ_ONLY)) != 0)
+      (attributes & (DOS_ATTRIBUTE_DIRECTORY | DOS_MODE_READ_ONLY)) != 0) {
+    error = (attributes & DOS_ATTRIBUTE_DIRECTORY) != 0 ? EISDIR : EACCES;
     return -1;
+  }
   int handle = dos_create_new(temporary, DOS_MODE_NORMAL);
-  if (handle < 0 && dos_delete(temporary)) handle = dos_create_new(temporary, DOS_MODE_NORMAL);
+  error = dos_last_error();
+  if (handle < 0 && dos_delete(temporary)) {
+    handle = dos_create_new(temporary, DOS_MODE_NORMAL);
+    error = dos_last_error();
+  }
   return handle;
 }
 
@@ -98,8 +105,8 @@ bool is_receiver_file(const char* path) {
                                      STATUS_FILE_NAME, STATUS_TEMPORARY_NAME});
 }
 
-void report_write_failure(const char* path) {
-  show_last_error(join_strings(error_text, ERROR_TEXT_SIZE, {"Error writing ", path}));
+void report_write_failure(const char* path, int error) {
+  show_last_error_on_host(join_strings(error_text, ERROR_TEXT_SIZE, {"Error writing ", path}), path, error);
   service_log_file_aborted(current_header, WRITE_FAILED_REASON);
   write_run_log(LOG_FILE_ABORTED, WRITE_FAILED_REASON);
   append_failed_file(WRITE_FAILED_REASON);
@@ -176,17 +183,19 @@ void deliver_file() {
   char temporary[PATH_SIZE];
   join_strings(temporary, PATH_SIZE, {directory, TEMPORARY_PREFIX, name, TEMPORARY_SUFFIX});
 
-  const int handle = open_temporary(path, temporary);
+  int error = 0;
+  const int handle = open_temporary(path, temporary, error);
   if (handle < 0) {
-    show_last_error(join_strings(error_text, ERROR_TEXT_SIZE, {"Error opening ", path}));
+    show_last_error_on_host(join_strings(error_text, ERROR_TEXT_SIZE, {"Error opening ", path}), path, error);
     terminate_receiver();
     return;  // only when a test has replaced the exit
   }
   const bool written = write_body(handle) && dos_commit(handle);
   const bool closed = dos_close(handle);
   if (!written || !closed || !dos_replace(temporary, path)) {
+    error = dos_last_error();  // before the clean-up can set another
     dos_delete(temporary);
-    report_write_failure(path);
+    report_write_failure(path, error);
     return;
   }
   // Renamed, the file is delivered whole; a name not yet durable is worth a

@@ -12,7 +12,7 @@ void append_failed_file(const char* reason) {
   char line[LOG_LINE_SIZE];
   format_aborted_line(line, sizeof line, reason);
   if (!dos_append_text(path, line)) {
-    show_last_error("Cannot open FERRORS.DAT file.\n");
+    show_last_error_on_host("Cannot open FERRORS.DAT file.\n", path, dos_last_error());
     dos_pause_ms(LOG_OPEN_PAUSE_MS);
   }
 }

@@ -69,6 +69,7 @@ void main_loop_pass() {
   progress = progress || ring_write != write_before || ring_fill != fill_before;
   bytes_left_in_queue = progress && !receiver_terminated() && byte_source().waiting() > 0;
   if (!receiver_terminated() && operator_attention()) poll_operator_key();
+  service_log_line_events();
   if (statistics_requested()) service_log_statistics();
   service_log_status_when_changed();
   status_file_pass();

@@ -78,7 +78,7 @@ void write_run_log(RunLogEvent event, const char* reason) {
       break;
   }
   if (!dos_append_text(path, line)) {
-    show_last_error("Cannot open log file.\n");
+    show_last_error_on_host("Cannot open log file.\n", path, dos_last_error());
     dos_pause_ms(LOG_OPEN_PAUSE_MS);
   }
 }

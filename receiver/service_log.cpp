@@ -52,6 +52,9 @@ int64_t bytes_received = 0;
 int32_t ring_high_water = 0;
 std::map<std::string, int32_t> files_per_type;
 time_t started_at = 0;
+// The UART address of the port in use, whose host line is followed.
+uint16_t line_address = 0;
+time_t line_lost_at = 0;
 
 // A field value: the record's padding blanks dropped; quoted when it still
 // holds a blank or is empty.
@@ -67,6 +70,25 @@ std::string counters_fields() {
                 static_cast<long>(files_written), static_cast<long>(file_errors),
                 static_cast<long>(files_dumped), static_cast<long long>(bytes_received));
   return text;
+}
+
+// A local ISO 8601 time, as the log's own stamps.
+std::string local_time(time_t at) {
+  tm local = {};
+  localtime_r(&at, &local);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  return text;
+}
+
+// The host line's state for the statistics line.
+std::string line_state_fields() {
+  PcComLine line = {};
+  if (!pc_com_line(line_address, line) || std::strcmp(line.kind, "none") == 0) return "line=none";
+  const HostLineStatus status = pc_com_line_status(line_address);
+  if (status.state == LINE_UP) return "line=open";
+  return std::string(status.state == LINE_DOWN ? "line=lost" : "line=reopening") +
+         " line_lost_at=" + local_time(status.down_since);
 }
 
 long seconds_running() { return started_at == 0 ? 0 : static_cast<long>(time(nullptr) - started_at); }
@@ -101,6 +123,8 @@ void service_log(ServicePriority priority, const char* format, ...) {
 
 void service_log_start(int16_t port, uint16_t port_address, int16_t system_type) {
   started_at = time(nullptr);
+  line_address = port_address;
+  line_lost_at = 0;
   bytes_received = 0;
   ring_high_water = 0;
   files_per_type.clear();
@@ -117,6 +141,38 @@ void service_log_start(int16_t port, uint16_t port_address, int16_t system_type)
     if (entry.file_type[0] == '\0') continue;
     service_log(SERVICE_INFO, "destination type=%s suffix=%s path=%s", entry.file_type, entry.suffix,
                 value(dos_absolute_host_path(entry.path[0] != '\0' ? entry.path : ".")).c_str());
+  }
+  service_log_line_events();
+}
+
+void service_log_line_events() {
+  PcComLine line = {};
+  if (!pc_com_line(line_address, line)) return;
+  const std::string setting = value(line.line_setting);
+  for (HostLineEvent event; pc_com_line_event(line_address, event);) {
+    switch (event.change) {
+      case LINE_OPENED:
+        service_log(SERVICE_INFO, "line opened port=COM%d line=%s kind=%s", line.number, setting.c_str(), line.kind);
+        break;
+      case LINE_LOST:
+        line_lost_at = event.at;
+        service_log(SERVICE_WARNING, "line lost port=COM%d line=%s reason=\"%s\"", line.number, setting.c_str(),
+                    event.reason);
+        break;
+      case LINE_REOPENED:
+        service_log(SERVICE_INFO, "line reopened port=COM%d line=%s down=%lds", line.number, setting.c_str(),
+                    static_cast<long>(line_lost_at != 0 ? event.at - line_lost_at : 0));
+        break;
+    }
+  }
+}
+
+void service_log_host_error(const char* text, const char* dos_path, int error) {
+  const std::string path = value(dos_absolute_host_path(dos_path));
+  if (error == 0) {
+    service_log(SERVICE_WARNING, "%s path=%s", text, path.c_str());
+  } else {
+    service_log(SERVICE_WARNING, "%s path=%s reason=\"%s\"", text, path.c_str(), std::strerror(error));
   }
 }
 
@@ -171,11 +227,13 @@ void service_log_statistics() {
   std::string per_type;
   for (const auto& [type, count] : files_per_type)
     per_type += " type." + value(type) + "=" + std::to_string(count);
-  service_log(SERVICE_INFO, "statistics %s ring_high_water=%ld uptime=%lds%s", counters_fields().c_str(),
-              static_cast<long>(ring_high_water), seconds_running(), per_type.c_str());
+  service_log_line_events();
+  service_log(SERVICE_INFO, "statistics %s ring_high_water=%ld %s uptime=%lds%s", counters_fields().c_str(),
+              static_cast<long>(ring_high_water), line_state_fields().c_str(), seconds_running(), per_type.c_str());
 }
 
 void service_log_end(const char* reason) {
+  service_log_line_events();
   if (header_held != 0) {
     const int32_t received = ring_fill < current_header.length ? ring_fill : current_header.length;
     service_log(SERVICE_WARNING, "file lost at the end name=%s type=%s received=%ld length=%ld",

@@ -16,8 +16,16 @@
 // whatever shows the log.
 void service_log(ServicePriority priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// The start line and one line for the destination of every accepted type.
+// The start line, one line for the destination of every accepted type, and
+// the host line's opening.
 void service_log_start(int16_t port, uint16_t port_address, int16_t system_type);
+// What happened to the host line since the last call: opened, lost (with
+// the reason), reopened (with the time it was down), one line each.
+void service_log_line_events();
+// An error text of the LAST ERROR line that names a DOS path or no path at
+// all, with the host path of dos_path and the system's reason (errno; none
+// when 0) added.
+void service_log_host_error(const char* text, const char* dos_path, int error);
 // Bytes the start-up flush threw away, when there were any.
 void service_log_flushed_at_start(int32_t bytes);
 void service_log_file_written(const char* dos_path, const file_record& header);
@@ -33,12 +41,13 @@ void service_log_on_file_failed(const char* name, const char* path, const char* 
 // A text of a broadcast record as the lines show it: its padding blanks
 // dropped, each byte its code page 437 glyph in UTF-8.
 std::string service_log_text(const char* field);
-// The statistics line (SIGUSR1).
+// The statistics line (SIGUSR1), with the host line's state.
 void service_log_statistics();
 // After a file: the counters as the service manager's status of the unit
 // (once a main-loop pass, sent only when they changed).
 void service_log_status_when_changed();
-// The file in flight, if any, as lost, then the end line with the counters.
+// The host line's last changes, the file in flight, if any, as lost, then
+// the end line with the counters.
 void service_log_end(const char* reason);
 
 // The figures of the statistics line beyond the counters, for the figures

@@ -109,6 +109,13 @@ void blank_at(int column, int row, int count) {
   con_puts(&BLANKS[CONSOLE_COLUMNS - count]);
 }
 
+void show_error_on_screen(const char* text) {
+  con_textcolor(LIGHTRED);
+  blank_at(ERROR_COLUMN, ERROR_ROW, ERROR_WIDTH);
+  write_at(ERROR_COLUMN, ERROR_ROW, LIGHTRED, text);
+  std::snprintf(shown_error, sizeof shown_error, "%s", text);
+}
+
 }  // namespace
 
 void draw_status_screen() {
@@ -201,11 +208,13 @@ void show_counter(EventCounter counter, int32_t value) {
 }
 
 void show_last_error(const char* text) {
-  con_textcolor(LIGHTRED);
-  blank_at(ERROR_COLUMN, ERROR_ROW, ERROR_WIDTH);
-  write_at(ERROR_COLUMN, ERROR_ROW, LIGHTRED, text);
+  show_error_on_screen(text);
   service_log(SERVICE_WARNING, "%s", text);
-  std::snprintf(shown_error, sizeof shown_error, "%s", text);
+}
+
+void show_last_error_on_host(const char* text, const char* dos_path, int error) {
+  show_error_on_screen(text);
+  service_log_host_error(text, dos_path, error);
 }
 
 void note_in_service_log(const char* text) { service_log(SERVICE_WARNING, "%s", text); }

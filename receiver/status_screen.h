@@ -19,6 +19,10 @@ void show_previous_file(const char* stored_name, const char* type, int32_t lengt
                         const char* directory);
 void show_counter(EventCounter counter, int32_t value);
 void show_last_error(const char* text);
+// The same text on the screen; the service log adds the host path of
+// dos_path and the system's reason (errno, none when 0), which the screen's
+// text leaves the operator guessing.
+void show_last_error_on_host(const char* text, const char* dos_path, int error);
 void clear_last_error();
 // A line for the service log alone (headless); the screen does not change.
 void note_in_service_log(const char* text);

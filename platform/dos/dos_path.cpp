@@ -248,7 +248,7 @@ bool dos_same_file_as_any(const char* path, std::initializer_list<const char*> o
 
 std::string dos_absolute_host_path(const char* dos_path) {
   std::string host;
-  if (!dos_host_path(dos_path, host)) return dos_path;
+  if (!dos_host_path_as_written(dos_path, host)) return dos_path;
   if (host == ".") return host_current_directory();
   if (host.rfind("./", 0) == 0) host.erase(0, 2);
   return host[0] == '/' ? host : host_current_directory() + "/" + host;

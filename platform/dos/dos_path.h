@@ -40,5 +40,6 @@ bool dos_same_file(const char* first, const char* second);
 bool dos_same_file_as_any(const char* path, std::initializer_list<const char*> others);
 
 // The absolute host path of a DOS path, for messages and for programs
-// handed a delivered file; the DOS path itself when it maps nowhere.
+// handed a delivered file (a directory missing on the way as written, as
+// dos_host_path_as_written); the DOS path itself when it maps nowhere.
 std::string dos_absolute_host_path(const char* dos_path);

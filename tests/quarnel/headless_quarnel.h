@@ -113,7 +113,7 @@ class HeadlessQuarnel : public TempDirTest {
   bool wait_running(const std::function<std::string()>& service_log) {
     const std::string unwanted = framed_file("TEST", "ZIPA", "UNWANTED.TXT", test_body(10, 12));
     return wait_until([&] {
-      if (!line_.write_all(unwanted + std::string(64, '\0'))) return false;
+      if (!feed_(unwanted + std::string(64, '\0'))) return false;
       return service_log().find("Unknown") != std::string::npos || !running();
     });
   }
@@ -135,7 +135,7 @@ class HeadlessQuarnel : public TempDirTest {
     filler_stop_ = false;
     filler_ = std::thread([this] {
       while (!filler_stop_) {
-        if (!line_.write_all(std::string(1, '\0'))) return;
+        if (!feed_(std::string(1, '\0'))) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     });
@@ -200,6 +200,9 @@ class HeadlessQuarnel : public TempDirTest {
   CommSettings comm_{};
   FileTypeTable types_{};
   SerialPeer line_;
+  // What carries the broadcast to the program: the pty line_ unless a test
+  // wires COM1 to something else (QuarnelStart::com1).
+  std::function<bool(const std::string&)> feed_ = [this](const std::string& bytes) { return line_.write_all(bytes); };
   pid_t child_ = -1;
   bool reaped_ = true;
   int status_ = 0;

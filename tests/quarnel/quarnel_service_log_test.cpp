@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "headless_quarnel.h"
+#include "tests/support/serial_servers.h"
 
 namespace {
 
@@ -34,85 +35,102 @@ class ServiceLog : public HeadlessQuarnel {
   std::string directory() const { return fs::canonical(at(".")).string(); }
 };
 
+// One run with every kind of event, its COM1 on a tcp: line to a serial
+// server that goes away for a while and comes back. Each expected line is
+// looked for after the one before it.
 TEST_F(ServiceLog, ARunWithEveryKindOfEventLineByLine) {
+  TcpLineServer server;
+  ASSERT_TRUE(server.listen());
+  feed_ = [&server](const std::string& bytes) { return server.write_all(bytes); };
   // A statistics file that cannot be opened costs its start line a pause of
-  // a second, in which the sender's first bytes fill the driver's queue: the
-  // start-up flush throws them away, and says so.
+  // a second, in which the sender's first bytes (sent as soon as the line
+  // connects) fill the driver's queue: the start-up flush throws them away,
+  // and says so.
   set(comm_.stats_dir, "C:\\NOWHERE");
   write_settings();
-  ASSERT_TRUE(line_.write_all(std::string(2000, 'x')));
-  start({});
+  QuarnelStart how;
+  how.com1 = "tcp:127.0.0.1:" + std::to_string(server.port());
+  start(how);
+  ASSERT_TRUE(feed_(std::string(2000, 'x'))) << errors();
   ASSERT_TRUE(wait_running()) << output() << errors();
 
   const std::string body = test_body(2000, 21);
-  ASSERT_TRUE(line_.write_all(framed_file("NEWS", "ZIPA", "WANTED.GZ", body)));
+  ASSERT_TRUE(feed_(framed_file("NEWS", "ZIPA", "WANTED.GZ", body)));
   keep_line_busy();
   ASSERT_TRUE(wait_until([&] { return fs::exists(at("NEWS/NEWS0000.GZ")); })) << output();
 
   const std::string short_body = test_body(100, 22);
-  ASSERT_TRUE(line_.write_all(broadcast_record("NEWS", "ZIPA", "FIRST.GZ", 100, "TOP") + short_body +
-                              broadcast_record("NEWS", "ZIPA", "OTHER.GZ", 100, "BOT")));
+  ASSERT_TRUE(feed_(broadcast_record("NEWS", "ZIPA", "FIRST.GZ", 100, "TOP") + short_body +
+                    broadcast_record("NEWS", "ZIPA", "OTHER.GZ", 100, "BOT")));
   ASSERT_TRUE(wait_output("file aborted")) << output();
+  // A body longer than the ring is dropped once it has come in.
+  ASSERT_TRUE(feed_(broadcast_record("NEWS", "ZIPA", "HUGE.GZ", 300000, "TOP") + test_body(310000, 24)));
+  ASSERT_TRUE(wait_output("reason=too-large")) << output();
 
-  // SIGUSR1: a statistics line, and the run goes on.
+  // The server goes away: one "lost" however many tries are refused, and
+  // SIGUSR1 meanwhile shows the line down (the run goes on).
+  stop_filler();
+  server.go_away();
+  ASSERT_TRUE(wait_output("line lost")) << output();
+  std::this_thread::sleep_for(1000ms);
   ::kill(child_, SIGUSR1);
   ASSERT_TRUE(wait_output("statistics ")) << output();
   ASSERT_TRUE(running()) << errors();
+  ASSERT_TRUE(server.listen());
+  ASSERT_TRUE(wait_output("line reopened")) << output();
 
   // A file in flight when the run ends.
-  stop_filler();
-  ASSERT_TRUE(line_.write_all(broadcast_record("FIDO", "ZIPB", "PARTIAL.ZIP", 5000, "TOP") +
-                              test_body(1000, 23)));
+  ASSERT_TRUE(feed_(broadcast_record("FIDO", "ZIPB", "PARTIAL.ZIP", 5000, "TOP") + test_body(1000, 23)));
   std::this_thread::sleep_for(500ms);
   ::kill(child_, SIGTERM);
   ASSERT_EQ(wait_exit(), 0) << errors();
 
-  const std::vector<std::string> lines = service_texts(output());
   const std::string log = output();
-  ASSERT_GE(lines.size(), 8u) << log;
-  char start[512];
-  std::snprintf(start, sizeof start,
-                "start version=v1.042b directory=%s port=COM1 address=0x3F8 line=%s kind=tty rate=115200 "
-                "frame=8N1 uart=16550a system_type=%s",
-                directory().c_str(), line_.device().c_str(), comm_.system_type);
-  EXPECT_EQ(lines[0], start) << log;
-  EXPECT_EQ(lines[1], "destination type=NEWS suffix=GZ path=" + directory() + "/NEWS") << log;
-  EXPECT_EQ(lines[2], "destination type=FIDO suffix=XXX path=" + directory() + "/FIDO") << log;
-  const size_t flushed = find_line(lines, "start-up flush discarded bytes=");
-  ASSERT_NE(flushed, lines.size()) << log;
-  EXPECT_TRUE(std::regex_match(lines[flushed], std::regex("start-up flush discarded bytes=[1-9][0-9]*"))) << log;
-
-  const size_t dumped = find_line(lines, "file dumped reason=unaccepted-type name=UNWANTED.TXT type=TEST length=10");
-  ASSERT_NE(dumped, lines.size()) << log;
-  EXPECT_EQ(lines[dumped - 1], "Unknown/Unwanted file format (TEST), Dumping file!") << log;
-  const size_t written = find_line(lines, "file written ", dumped);
-  ASSERT_NE(written, lines.size()) << log;
-  EXPECT_EQ(lines[written], "file written path=" + directory() +
-                                "/NEWS/NEWS0000.GZ type=NEWS code=ZIPA name=WANTED.GZ length=2000")
-      << log;
-  const size_t aborted = find_line(lines, "file aborted ", written);
-  ASSERT_NE(aborted, lines.size()) << log;
-  EXPECT_EQ(lines[aborted - 1], "Jumping over header: incorrect foot print | unexpected filename") << log;
-  EXPECT_EQ(lines[aborted],
-            "file aborted name=FIRST.GZ type=NEWS length=100 reason=\"incorrect foot print | unexpected filename\"")
-      << log;
-  const size_t statistics = find_line(lines, "statistics ", aborted);
-  ASSERT_NE(statistics, lines.size()) << log;
-  EXPECT_TRUE(std::regex_match(lines[statistics],
-                               std::regex("statistics written=1 errors=1 dumped=[1-9][0-9]* bytes=[1-9][0-9]* "
-                                          "ring_high_water=[1-9][0-9]* uptime=[0-9]+s type.NEWS=1")))
-      << lines[statistics];
-
-  ASSERT_GE(lines.size(), 3u);
-  const size_t end = lines.size();
-  EXPECT_TRUE(std::regex_match(lines[end - 3], std::regex("file lost at the end name=PARTIAL.ZIP type=FIDO "
-                                                          "received=[1-9][0-9]* length=5000")))
-      << log;
-  EXPECT_TRUE(std::regex_match(lines[end - 2],
-                               std::regex("end reason=signal written=1 errors=1 dumped=[1-9][0-9]* "
-                                          "bytes=[1-9][0-9]* run_time=[0-9]+s")))
-      << log;
-  EXPECT_EQ(lines[end - 1], "Quarnel Terminated Properly") << log;
+  const std::vector<std::string> lines = service_texts(log);
+  const std::string line = "port=COM1 line=tcp:127.0.0.1:" + std::to_string(server.port());
+  const std::string no_log_file = "Cannot open log file\\. path=" + directory() +
+                                  "/NOWHERE/quarnel\\.sta reason=\"No such file or directory\"";
+  const std::string counters = "written=1 errors=1 dumped=[2-9][0-9]* bytes=[1-9][0-9]*";
+  const std::string expected[] = {
+      "start version=v1\\.042b directory=" + directory() +
+          " port=COM1 address=0x3F8 line=tcp:127\\.0\\.0\\.1:[0-9]+ kind=tcp rate=115200 frame=8N1 uart=16550a "
+          "system_type=" + comm_.system_type,
+      "destination type=NEWS suffix=GZ path=" + directory() + "/NEWS",
+      "destination type=FIDO suffix=XXX path=" + directory() + "/FIDO",
+      "line opened " + line + " kind=tcp",
+      no_log_file,
+      "start-up flush discarded bytes=[1-9][0-9]*",
+      "Unknown/Unwanted file format \\(TEST\\), Dumping file!",
+      "file dumped reason=unaccepted-type name=UNWANTED\\.TXT type=TEST length=10",
+      "file written path=" + directory() + "/NEWS/NEWS0000\\.GZ type=NEWS code=ZIPA name=WANTED\\.GZ length=2000",
+      no_log_file,
+      "Jumping over header: incorrect foot print \\| unexpected filename",
+      "file aborted name=FIRST\\.GZ type=NEWS length=100 reason=\"incorrect foot print \\| unexpected filename\"",
+      no_log_file,
+      "File is too large for buffer!",
+      "file dumped reason=too-large name=HUGE\\.GZ type=NEWS length=300000",
+      "line lost " + line + " reason=\"closed by the far end\"",
+      "statistics " + counters + " ring_high_water=[1-9][0-9]* line=lost line_lost_at=[-0-9T:+]+ uptime=[0-9]+s "
+          "type\\.NEWS=1",
+      "line reopened " + line + " down=[0-9]+s",
+      "file lost at the end name=PARTIAL\\.ZIP type=FIDO received=[1-9][0-9]* length=5000",
+      "end reason=signal " + counters + " run_time=[0-9]+s",
+      "Quarnel Terminated Properly",
+  };
+  size_t at_line = 0;
+  for (const std::string& wanted : expected) {
+    const std::regex pattern(wanted);
+    while (at_line < lines.size() && !std::regex_match(lines[at_line], pattern)) ++at_line;
+    ASSERT_LT(at_line, lines.size()) << "no line after the one before matches: " << wanted << "\n" << log;
+    ++at_line;
+  }
+  // Once each, whatever the retries while the server was away; the end is
+  // the log's last line.
+  for (const char* once : {"line opened ", "line lost ", "line reopened ", "start-up flush "})
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& text) { return text.rfind(once, 0) == 0; }),
+              1)
+        << once << "\n" << log;
+  EXPECT_EQ(at_line, lines.size()) << log;
 }
 
 // Into the journal the lines go without time stamps (it has its own) and

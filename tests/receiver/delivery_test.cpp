@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -224,9 +226,10 @@ TEST_F(DeliveryTest, DestinationThatCannotBeOpenedEndsTheRun) {
     const char* path;
     void (*prepare)(const std::string& root);
     const char* message;
+    int reason;  // added in the service log, with the host path
   };
   const Case cases[] = {
-      {"missing directory", "NOPE", [](const std::string&) {}, "Error opening NOPE\\NEWS0000.GZ"},
+      {"missing directory", "NOPE", [](const std::string&) {}, "Error opening NOPE\\NEWS0000.GZ", ENOENT},
       {"read-only file of that name", "RO",
        [](const std::string& root) {
          const std::string file = root + "/RO/NEWS0000.GZ";
@@ -234,15 +237,16 @@ TEST_F(DeliveryTest, DestinationThatCannotBeOpenedEndsTheRun) {
          std::ofstream(file) << "old";
          std::filesystem::permissions(file, std::filesystem::perms::owner_read);
        },
-       "Error opening RO\\NEWS0000.GZ"},
+       "Error opening RO\\NEWS0000.GZ", EACCES},
       {"directory of that name", "DN",
        [](const std::string& root) {
          std::filesystem::create_directories(root + "/DN/NEWS0000.GZ");
        },
-       "Error opening DN\\NEWS0000.GZ"},
+       "Error opening DN\\NEWS0000.GZ", EISDIR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ServiceLogCapture service_log;
     file_sequence = 0;
     pipeline::termination_calls = 0;
     set_termination_exit(pipeline::record_termination);  // a new run for each case
@@ -251,6 +255,11 @@ TEST_F(DeliveryTest, DestinationThatCannotBeOpenedEndsTheRun) {
     body_in_ring("NEWS", "ZIPB", "ABCDFILENAME.ZIP", body_of(300));
     deliver_file();
     EXPECT_STREQ(error_text, c.message);
+    const std::string host = std::filesystem::current_path().string() + "/" + c.path + "/NEWS0000.GZ";
+    EXPECT_NE(service_log.text().find(std::string(c.message) + " path=" + host + " reason=\"" +
+                                      std::strerror(c.reason) + "\"\n"),
+              std::string::npos)
+        << service_log.text();
     EXPECT_EQ(pipeline::termination_calls, 1);
     EXPECT_EQ(files_written, 0);
     EXPECT_EQ(stats().find("ABCDFILENAME"), std::string::npos) << "no line for a file not written";
@@ -322,9 +331,16 @@ TEST_F(DeliveryTest, RealShortWriteOnAFileSizeLimit) {
   limited.rlim_cur = 15000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   body_in_ring("NEWS", "ZIPB", "ABCDFILENAME.ZIP", body_of(25000));
+  ServiceLogCapture service_log;
   deliver_file();
   setrlimit(RLIMIT_FSIZE, &before);
   sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_STREQ(last_error_text(), "Error writing NEWS\\NEWS0000.GZ");
+  EXPECT_NE(service_log.text().find("Error writing NEWS\\NEWS0000.GZ path=" +
+                                    std::filesystem::current_path().string() + "/NEWS/NEWS0000.GZ reason=\"" +
+                                    std::strerror(EFBIG) + "\"\n"),
+            std::string::npos)
+      << service_log.text();
   EXPECT_EQ(files_written, 0);
   EXPECT_EQ(file_errors, 1);
   EXPECT_FALSE(std::filesystem::exists(at("NEWS/NEWS0000.GZ")));

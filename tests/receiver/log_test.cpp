@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "receiver/failed_files.h"
@@ -149,10 +151,22 @@ TEST_F(LogTest, EightyCharacterDirectoryLeavesItsNeighbourAlone) {
 TEST_F(LogTest, MissingDirectoryCostsTheLineAndAPauseOnly) {
   std::snprintf(comm_settings.stats_dir, sizeof comm_settings.stats_dir, "NOSUCH");
   std::snprintf(comm_settings.failed_list_dir, sizeof comm_settings.failed_list_dir, "NOSUCH");
-  write_run_log(LOG_STARTED, " ");
-  EXPECT_STREQ(last_error_text(), "Cannot open log file.\n");
-  append_failed_file("foot print not found");
-  EXPECT_STREQ(last_error_text(), "Cannot open FERRORS.DAT file.\n");
+  {
+    ServiceLogCapture service_log;
+    write_run_log(LOG_STARTED, " ");
+    EXPECT_STREQ(last_error_text(), "Cannot open log file.\n");
+    append_failed_file("foot print not found");
+    EXPECT_STREQ(last_error_text(), "Cannot open FERRORS.DAT file.\n");
+    // The service log says where on the host, and why.
+    const std::string directory = std::filesystem::current_path().string() + "/NOSUCH/";
+    const std::string reason = std::string(" reason=\"") + std::strerror(ENOENT) + "\"\n";
+    const std::string said = service_log.text();
+    EXPECT_NE(said.find("Cannot open log file. path=" + directory + "quarnel.sta" + reason), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Cannot open FERRORS.DAT file. path=" + directory + "ferrors.dat" + reason),
+              std::string::npos)
+        << said;
+  }
   pipeline::pauses.clear();
   // A broken file and a good one behind it: both lines of the broken one
   // are lost, each with a pause, and the good one is still delivered.

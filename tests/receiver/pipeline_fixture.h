@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/base/attention.h"
+#include "platform/console/console.h"
+#include "platform/console/console_screen.h"
 #include "platform/dos/dos_clock.h"
 #include "receiver/byte_source.h"
 #include "receiver/counters.h"
@@ -98,6 +100,35 @@ inline int termination_calls = 0;
 inline void record_termination(int) { ++termination_calls; }
 
 }  // namespace pipeline
+
+// The service log's lines written while it lives, headless as a service
+// runs.
+class ServiceLogCapture {
+ public:
+  ServiceLogCapture() : file_(std::tmpfile()) {
+    console_ask_headless();
+    console_set_text_output(file_);
+  }
+  ~ServiceLogCapture() {
+    console_set_text_output(nullptr);
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  ServiceLogCapture(const ServiceLogCapture&) = delete;
+  ServiceLogCapture& operator=(const ServiceLogCapture&) = delete;
+
+  std::string text() const {
+    std::string said;
+    if (file_ == nullptr) return said;
+    std::fflush(file_);
+    std::rewind(file_);
+    char piece[256];
+    for (size_t got; (got = std::fread(piece, 1, sizeof piece, file_)) > 0;) said.append(piece, got);
+    return said;
+  }
+
+ private:
+  FILE* file_;
+};
 
 class PipelineTest : public TempDirTest {
  protected:

@@ -297,6 +297,56 @@ std::string ScriptedServer::received(int connection) {
   return connection < static_cast<int>(received_.size()) ? received_[static_cast<size_t>(connection)] : "";
 }
 
+// ---- TcpLineServer ----
+
+TcpLineServer::~TcpLineServer() { go_away(); }
+
+bool TcpLineServer::listen() {
+  std::lock_guard guard(lock_);
+  if (listener_ >= 0) return true;
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port_);
+  socklen_t size = sizeof address;
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    close(listener_);
+    listener_ = -1;
+    return false;
+  }
+  port_ = ntohs(address.sin_port);
+  return true;
+}
+
+bool TcpLineServer::write_all(const std::string& bytes) {
+  std::lock_guard guard(lock_);
+  if (client_ < 0) {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (listener_ < 0 || poll(&waiting, 1, 10000) <= 0) return false;
+    client_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client_ < 0) return false;
+  }
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t put = send(client_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+void TcpLineServer::go_away() {
+  std::lock_guard guard(lock_);
+  for (int* fd : {&client_, &listener_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+}
+
 // ---- PortPeer ----
 
 PortPeer::~PortPeer() {

@@ -111,6 +111,29 @@ class ScriptedServer {
   std::vector<std::string> received_;
 };
 
+// A raw serial server as a tcp: line sees it, driven by the test: it listens
+// on 127.0.0.1, takes one connection, sends what the test writes, and can go
+// away (connection dropped, connections refused) and come back on the same
+// port.
+class TcpLineServer {
+ public:
+  ~TcpLineServer();
+  // Listens: on a free port the first time, on the same port after go_away.
+  bool listen();
+  uint16_t port() const { return port_; }
+  // Sends all bytes to the client, first taking its connection when there is
+  // none (waiting up to 10 s); false without one. One write at a time, from
+  // any thread.
+  bool write_all(const std::string& bytes);
+  // Drops the connection and stops listening.
+  void go_away();
+
+ private:
+  std::mutex lock_;
+  int listener_ = -1, client_ = -1;
+  uint16_t port_ = 0;
+};
+
 // pyserial's RFC 2217 server with a recording port (rfc2217_port_peer.py).
 class PortPeer {
  public:
