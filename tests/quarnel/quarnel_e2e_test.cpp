@@ -491,8 +491,11 @@ TEST_F(QuarnelRun, HeadlessRunReportsOnStandardOutput) {
   EXPECT_EQ(end[2], "Quarnel Terminated Properly") << read_bytes(output_path);
   EXPECT_EQ(lines[0].rfind("start version=v1.042b directory=" + directory + " port=COM1 ", 0), 0u)
       << read_bytes(output_path);
+  const std::string line_opened = "line opened port=COM1 line=" + line_.device() + " kind=tty";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), line_opened), 1) << read_bytes(output_path);
   for (auto line = lines.begin() + 1; line != lines.end() - 3; ++line) {
     if (line->rfind("destination ", 0) == 0 || line->rfind("start-up flush discarded bytes=", 0) == 0) continue;
+    if (*line == line_opened) continue;
     if (*line == "file dumped reason=unaccepted-type name=UNWANTED.TXT type=TEST length=10") continue;
     EXPECT_EQ(*line, "Unknown/Unwanted file format (TEST), Dumping file!");
   }
