@@ -277,7 +277,10 @@ int run_recorder(const SenderOptions& options) {
     if (options.record_bytes != 0 && recorded + bytes.size() > options.record_bytes) {
       bytes.resize(static_cast<size_t>(options.record_bytes - recorded));
     }
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), capture) != bytes.size()) {
+    // Flushed at every read: the capture on disk keeps up with the line (a
+    // recording that is killed keeps what it read; a full disk is said at once).
+    if (!bytes.empty() &&
+        (std::fwrite(bytes.data(), 1, bytes.size(), capture) != bytes.size() || std::fflush(capture) != 0)) {
       error = options.capture_path + ": write failed";
       status = SinkStatus::FAILED;
     }

@@ -184,6 +184,12 @@ TEST_F(QuarnelRun, DeliversAcceptedFilesAndShowsTheRunOnScreen) {
   keep_line_busy();
 
   ASSERT_TRUE(wait_for_field(3, 71, "000004")) << terminal_.screen_text();
+  // One frame may bring several deliveries, and the terminal may have read
+  // only part of it yet: wait for its last rows too.
+  ASSERT_TRUE(wait_until([&] {
+    return field(4, 71, 76) == "000001" && field(5, 71, 76) == "000001" && field(11, 18, 32) == "news0002.GZ    " &&
+           field(14, 18, 25) == "C:\\NEWS\\";
+  })) << terminal_.screen_text();
   EXPECT_EQ(read_bytes(at("NEWS/NEWS0000.GZ")), news1);
   EXPECT_EQ(read_bytes(at("MAIL/MAIL0001.BAG")), mail);
   EXPECT_EQ(read_bytes(at("FIDO/FILENAME.end")), fido);

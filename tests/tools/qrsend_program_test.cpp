@@ -276,7 +276,9 @@ TEST_F(QrsendProgram, RecordsALineIntoACaptureForReplay) {
   ASSERT_TRUE(wait_for_text(path("err"), "linked from", 10000));
   const int again = open(link.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(again, 0);
-  ASSERT_EQ(write(again, data.data(), 5000), 5000);
+  // More than the limit: the recorder may end (and hang the terminal up)
+  // while the write is still under way, which then returns what went in.
+  ASSERT_GE(write(again, data.data(), 5000), 1234);
   EXPECT_EQ(wait_program(sender_, 10000), 0) << read_text_file(path("err"));
   close(again);
   EXPECT_TRUE(read_text_file(path("capture")) == data.substr(0, 1234));
