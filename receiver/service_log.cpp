@@ -253,5 +253,13 @@ void service_log_status_when_changed() {
 }
 
 RunFigures service_log_figures() {
-  return {bytes_received, ring_high_water, files_per_type, seconds_running()};
+  RunFigures figures = {bytes_received, ring_high_water, files_per_type, seconds_running(), false, false, 0};
+  PcComLine line = {};
+  if (pc_com_line(line_address, line) && std::strcmp(line.kind, "none") != 0) {
+    const HostLineStatus status = pc_com_line_status(line_address);
+    figures.has_line = true;
+    figures.line_up = status.state == LINE_UP;
+    figures.line_down_since = figures.line_up ? 0 : status.down_since;
+  }
+  return figures;
 }

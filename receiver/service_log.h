@@ -4,6 +4,7 @@
 // followed by name=value fields; a value with blanks is quoted. The display
 // decides where the lines go (console_service_line()).
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -57,5 +58,8 @@ struct RunFigures {
   int32_t ring_high_water;
   std::map<std::string, int32_t> files_per_type;  // files written, by broadcast type
   long uptime_seconds;
+  bool has_line;          // false: no host line behind the port
+  bool line_up;           // the host line is open (not lost, not reopening)
+  time_t line_down_since;  // when it was lost, while it is not up
 };
 RunFigures service_log_figures();

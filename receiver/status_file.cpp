@@ -69,6 +69,13 @@ std::string figures_text() {
              figures.bytes_received);
   add_metric(text, "quarnel_ring_high_water_bytes", "gauge", "Highest fill of the receive ring.", labels,
              figures.ring_high_water);
+  if (figures.has_line) {
+    add_metric(text, "quarnel_line_up", "gauge", "1 while the host line is open, 0 while it is lost or reopening.",
+               labels, figures.line_up ? 1 : 0);
+    add_metric(text, "quarnel_line_down_since_seconds", "gauge",
+               "Unix time at which the host line was lost; 0 while it is open.", labels,
+               static_cast<long long>(figures.line_down_since));
+  }
   add_metric(text, "quarnel_uptime_seconds", "gauge", "Seconds since the receiver started.", labels,
              figures.uptime_seconds);
   add_metric(text, STATUS_PID_METRIC, "gauge", "Process id of the receiver that wrote this file.", labels, getpid());

@@ -106,6 +106,8 @@ TEST_F(FiguresForScripts, PublishedWhileTheReceiverRunsAndGoneWhenItEnds) {
   EXPECT_GE(value("quarnel_received_bytes_total{" + directory + "}"), 3000 + 500 + 4 * 57) << parsed.out;
   EXPECT_GT(value("quarnel_ring_high_water_bytes{" + directory + "}"), 0) << parsed.out;
   EXPECT_GE(value("quarnel_uptime_seconds{" + directory + "}"), 0) << parsed.out;
+  EXPECT_EQ(value("quarnel_line_up{" + directory + "}"), 1) << parsed.out;
+  EXPECT_EQ(value("quarnel_line_down_since_seconds{" + directory + "}"), 0) << parsed.out;
   EXPECT_EQ(value("quarnel_pid{" + directory + "}"), child_) << parsed.out;
   EXPECT_LE(std::abs(value("quarnel_published_time_seconds{" + directory + "}") - time(nullptr)), 30)
       << parsed.out;
