@@ -26,6 +26,7 @@
 #include "tests/support/port_helper.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/serial_servers.h"
 
 namespace {
 
@@ -42,31 +43,6 @@ constexpr size_t BULK_BYTES = 100u * 1000 * 1000;
 #endif
 
 uint8_t pattern(size_t i) { return static_cast<uint8_t>((i * 131 + (i >> 9)) & 0xFF); }
-
-struct Pty {
-  int master = -1;
-  std::string slave;
-  // Left in the pty's own mode: the line under test must make it raw itself.
-  Pty() {
-    PtyPair pair;
-    if (!pty_pair_open(pair, {.raw = false})) return;
-    master = pair.master;
-    slave = pair.slave_path;
-  }
-  ~Pty() { close_master(); }
-  void close_master() {
-    if (master >= 0) close(master);
-    master = -1;
-  }
-  void write_all(const std::string& bytes) const {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t put = write(master, bytes.data() + done, bytes.size() - done);
-      ASSERT_GT(put, 0);
-      done += static_cast<size_t>(put);
-    }
-  }
-};
 
 // Standard error into a file while the machine runs, to read its messages.
 struct StderrCapture {
@@ -94,19 +70,6 @@ size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-// A local port with nothing listening on it.
-uint16_t closed_port() {
-  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  close(probe);
-  return ntohs(address.sin_port);
 }
 
 struct HostLineFixture : ::testing::Test {
@@ -140,7 +103,7 @@ TEST_F(HostLineFixture, PtyBytesArriveInOrderAndRtsHoldsThemBack) {
   port_helper::open(1, 0x03, 0xC1, MCR_DTR | MCR_OUT2);  // RTS low
   std::string sent;
   for (int i = 0; i < 3000; ++i) sent.push_back(static_cast<char>(pattern(i)));
-  pty.write_all(sent);
+  ASSERT_TRUE(pty.write_all(sent));
   ASSERT_TRUE(pc_settle());
   usleep(100000);
   ASSERT_TRUE(pc_settle());
@@ -161,7 +124,7 @@ TEST_F(HostLineFixture, PtyBulkTransferWithCpuFlagToggledLosesNothing) {
     for (size_t sent = 0; sent < BULK_BYTES; sent += chunk.size()) {
       chunk.resize(std::min(chunk.size(), BULK_BYTES - sent));
       for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(pattern(sent + i));
-      pty.write_all(chunk);
+      ASSERT_TRUE(pty.write_all(chunk));
     }
   });
   size_t received = 0, wrong = 0;
@@ -264,7 +227,7 @@ TEST_F(HostLineFixture, LineThatCannotOpenLeavesUartAbsentAndSaysWhyOnce) {
   } cases[] = {
       {(dir / "no-such-tty").string(), "No such file or directory"},
       {busy.slave, "port busy"},
-      {"tcp:127.0.0.1:" + std::to_string(closed_port()), "Connection refused"},
+      {"tcp:127.0.0.1:" + std::to_string(free_local_port()), "Connection refused"},
       {"tcp:no-port", "tcp:HOST:PORT"},
       {"replay:" + (dir / "missing.cap").string(), "No such file or directory"},
   };
@@ -346,7 +309,7 @@ TEST_F(HostLineFixture, VanishedTtyIsReopenedWhenItReturns) {
   fs::create_symlink(first->slave, link);
   power_on_com1(link.string());
   port_helper::open();
-  first->write_all("before");
+  ASSERT_TRUE(first->write_all("before"));
   EXPECT_EQ(port_helper::receive(6), "before");
 
   first.reset();  // the adapter is unplugged
@@ -356,7 +319,7 @@ TEST_F(HostLineFixture, VanishedTtyIsReopenedWhenItReturns) {
   std::string got;
   int64_t deadline = host_now_ns() + 20LL * 1000000000;
   while (got.empty() && host_now_ns() < deadline) {
-    second.write_all("x");  // bytes sent before the reopen stay in the kernel until it is read
+    ASSERT_TRUE(second.write_all("x"));  // bytes sent before the reopen stay in the kernel until it is read
     got += port_helper::receive(1, 300);
   }
   EXPECT_FALSE(got.empty()) << "the line was not reopened";

@@ -318,32 +318,6 @@ TEST_F(QuarnelUnderAttack, RestartAfterAKillRemovesTheTemporariesItLeft) {
   EXPECT_EQ(wait_exit(), 0) << errors();
 }
 
-// A pty pair whose slave side the program opens by its /dev/pts path, left
-// in the pty's own mode for the program to set.
-struct Pty {
-  int master = -1;
-  std::string slave;
-  Pty() {
-    PtyPair pair;
-    if (!pty_pair_open(pair, {.raw = false})) return;
-    master = pair.master;
-    slave = pair.slave_path;
-  }
-  ~Pty() { close_master(); }
-  void close_master() {
-    if (master >= 0) ::close(master);
-    master = -1;
-  }
-  bool write_all(const std::string& bytes) const {
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t put = ::write(master, bytes.data() + done, bytes.size() - done);
-      if (put <= 0) return false;
-      done += static_cast<size_t>(put);
-    }
-    return true;
-  }
-};
-
 // COM1 named by a pty's own path. When its far end closes, the kernel hands
 // the number to the next pty opened: someone else's terminal, which the
 // receiver must not take (set raw, lock, file what is typed into it).

@@ -46,3 +46,24 @@ void pty_pair_close(PtyPair& pair) {
   pair.slave = -1;
   pair.master = -1;
 }
+
+Pty::Pty() {
+  PtyPair pair;
+  if (!pty_pair_open(pair, {.raw = false})) return;
+  master = pair.master;
+  slave = pair.slave_path;
+}
+
+void Pty::close_master() {
+  if (master >= 0) close(master);
+  master = -1;
+}
+
+bool Pty::write_all(const std::string& bytes) const {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t put = write(master, bytes.data() + done, bytes.size() - done);
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}

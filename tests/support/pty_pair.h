@@ -24,3 +24,18 @@ struct PtyPair {
 // neither). False on failure, with nothing left open.
 bool pty_pair_open(PtyPair& pair, const PtyPairOptions& options = {});
 void pty_pair_close(PtyPair& pair);
+
+// A pty whose slave the program under test opens by its /dev/pts path, left
+// in the pty's own mode for the program to set; the test plays the far end
+// on the master.
+struct Pty {
+  int master = -1;
+  std::string slave;
+  Pty();
+  ~Pty() { close_master(); }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  void close_master();
+  // False when a write failed before all of `bytes` went in.
+  bool write_all(const std::string& bytes) const;
+};
