@@ -81,11 +81,18 @@ std::string local_time(time_t at) {
   return text;
 }
 
+// The state of the host line behind the port; false when there is none.
+bool host_line_status(HostLineStatus& status) {
+  PcComLine line = {};
+  if (!pc_com_line(line_address, line) || std::strcmp(line.kind, "none") == 0) return false;
+  status = pc_com_line_status(line_address);
+  return true;
+}
+
 // The host line's state for the statistics line.
 std::string line_state_fields() {
-  PcComLine line = {};
-  if (!pc_com_line(line_address, line) || std::strcmp(line.kind, "none") == 0) return "line=none";
-  const HostLineStatus status = pc_com_line_status(line_address);
+  HostLineStatus status;
+  if (!host_line_status(status)) return "line=none";
   if (status.state == LINE_UP) return "line=open";
   return std::string(status.state == LINE_DOWN ? "line=lost" : "line=reopening") +
          " line_lost_at=" + local_time(status.down_since);
@@ -254,9 +261,8 @@ void service_log_status_when_changed() {
 
 RunFigures service_log_figures() {
   RunFigures figures = {bytes_received, ring_high_water, files_per_type, seconds_running(), false, false, 0};
-  PcComLine line = {};
-  if (pc_com_line(line_address, line) && std::strcmp(line.kind, "none") != 0) {
-    const HostLineStatus status = pc_com_line_status(line_address);
+  HostLineStatus status;
+  if (host_line_status(status)) {
     figures.has_line = true;
     figures.line_up = status.state == LINE_UP;
     figures.line_down_since = figures.line_up ? 0 : status.down_since;
