@@ -365,30 +365,6 @@ TEST_F(HostLineFixture, TcpLineCarriesBothWaysAndReconnects) {
   close(server);
 }
 
-// A listening socket on 127.0.0.1 at a given port (0: any), made again on the
-// same port after it was closed.
-int listen_on(uint16_t port) {
-  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(server, 4) != 0) {
-    close(server);
-    return -1;
-  }
-  return server;
-}
-
-uint16_t port_of(int server) {
-  sockaddr_in address{};
-  socklen_t size = sizeof address;
-  getsockname(server, reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
-}
-
 // The events COM1's line has raised since they were last taken, one text each.
 std::vector<std::string> line_events() {
   static const char* const NAMES[] = {"opened", "lost", "reopened"};

@@ -58,6 +58,28 @@ uint16_t free_local_port() {
   return ntohs(address.sin_port);
 }
 
+int listen_on(uint16_t port) {
+  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(server, 4) != 0) {
+    close(server);
+    return -1;
+  }
+  return server;
+}
+
+uint16_t port_of(int socket_fd) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
 bool wait_listening(uint16_t port, std::chrono::milliseconds limit) {
   char wanted[32];
   std::snprintf(wanted, sizeof wanted, "0100007F:%04X 00000000:0000 0A", port);
@@ -304,21 +326,9 @@ TcpLineServer::~TcpLineServer() { go_away(); }
 bool TcpLineServer::listen() {
   std::lock_guard guard(lock_);
   if (listener_ >= 0) return true;
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port_);
-  socklen_t size = sizeof address;
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    close(listener_);
-    listener_ = -1;
-    return false;
-  }
-  port_ = ntohs(address.sin_port);
+  listener_ = listen_on(port_);
+  if (listener_ < 0) return false;
+  port_ = port_of(listener_);
   return true;
 }
 

@@ -22,6 +22,11 @@ std::string installed_program(const std::string& name);
 bool pyserial_installed();
 // A TCP port on 127.0.0.1 that nothing listens on now.
 uint16_t free_local_port();
+// A listening socket on 127.0.0.1 at `port` (0: any), which may be made again
+// on the same port after it was closed; -1 on failure.
+int listen_on(uint16_t port);
+// The local port of a socket.
+uint16_t port_of(int socket_fd);
 // Waits until something listens on 127.0.0.1:port (read from /proc, so no
 // connection is made).
 bool wait_listening(uint16_t port, std::chrono::milliseconds limit);
