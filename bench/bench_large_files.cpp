@@ -6,6 +6,7 @@
 // (the interrupt thread, above all); then the medians, with Quarnel's bytes
 // per second as a share of the native reader's (the aim: at least one half).
 // Run from the build tree (it finds ../receiver/Quarnel beside itself).
+// `--quarnel-only` runs six rounds of Quarnel alone, for profiling it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -68,14 +69,16 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool quarnel_only = argc > 1 && std::string(argv[1]) == "--quarnel-only";
+  const int rounds = quarnel_only ? 6 : ROUNDS;
   std::string stream;
   for (uint32_t i = 0; i < FILES; ++i) stream += bench::framed("NEWS", "LARGE.GZ", FILE_BYTES, i);
   std::printf("%zu files of %zu bytes unpaced (%zu bytes), %d rounds:\n", FILES, FILE_BYTES, stream.size(),
-              ROUNDS);
+              rounds);
 
   std::vector<double> ratios, quarnel_ns, native_ns;
-  for (int round = 1; round <= ROUNDS; ++round) {
+  for (int round = 1; round <= rounds; ++round) {
     std::printf("round %d\n", round);
     bench::Reader quarnel;
     if (!bench::start_quarnel(quarnel, bench::quarnel_program(), bench::Screen::HEADLESS)) {
@@ -84,6 +87,10 @@ int main() {
     }
     const Figures q = measure(quarnel, stream);
     bench::stop(quarnel);
+    if (quarnel_only) {
+      print("Quarnel:", q);
+      continue;
+    }
 
     bench::Reader native;
     if (!bench::start_native_reader(native, bench::native_reader_program())) {
@@ -100,6 +107,7 @@ int main() {
     quarnel_ns.push_back(q.cpu_ns_per_byte);
     native_ns.push_back(n.cpu_ns_per_byte);
   }
+  if (quarnel_only) return 0;
   std::printf("median: Quarnel at %.2f of the native reader's bytes per second (aim: 0.50 or more); "
               "%.2f against %.2f ns CPU per byte\n",
               median(ratios), median(quarnel_ns), median(native_ns));

@@ -32,7 +32,8 @@ bool bytes_left_in_queue = false;
 constexpr int64_t IDLE_PASS_NS = 1000000000;
 
 int64_t next_pass_due_ns() {
-  return std::min({host_now_ns() + IDLE_PASS_NS, console_draw_due_ns(), supervision_next_ping_ns()});
+  return std::min({host_now_ns() + IDLE_PASS_NS, console_draw_due_ns(), supervision_next_ping_ns(),
+                   status_file_due_ns()});
 }
 
 }  // namespace

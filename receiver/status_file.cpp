@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,10 +17,15 @@
 namespace {
 
 constexpr int64_t PUBLISH_EVERY_NS = int64_t{STATUS_PUBLISH_SECONDS} * 1000000000;
+// A changed counter is published at once, but at most this often: in a
+// flood of files each rewrite (a new file and a rename) would otherwise
+// cost more than the file it reports.
+constexpr int64_t CHANGE_PUBLISH_GAP_NS = 1000000000;
 
 bool publishing = false;
 bool failing = false;
 int64_t next_publish_ns = 0;
+int64_t last_publish_ns = 0;
 int32_t published_counters[3] = {0, 0, 0};
 std::string directory;  // the receiver's, as it was when publishing began
 
@@ -89,7 +96,8 @@ std::string figures_text() {
 void status_file_publish() {
   if (!publishing) directory = host_current_directory();
   publishing = true;
-  next_publish_ns = host_now_ns() + PUBLISH_EVERY_NS;
+  last_publish_ns = host_now_ns();
+  next_publish_ns = last_publish_ns + PUBLISH_EVERY_NS;
   const int32_t counters[3] = {files_written, file_errors, files_dumped};
   std::memcpy(published_counters, counters, sizeof counters);
   std::string reason;
@@ -104,11 +112,16 @@ void status_file_publish() {
   failing = true;
 }
 
-void status_file_pass() {
-  if (!publishing) return;
+int64_t status_file_due_ns() {
+  if (!publishing) return INT64_MAX;
   const int32_t counters[3] = {files_written, file_errors, files_dumped};
-  if (std::memcmp(counters, published_counters, sizeof counters) != 0 || host_now_ns() >= next_publish_ns)
-    status_file_publish();
+  if (std::memcmp(counters, published_counters, sizeof counters) != 0)
+    return std::min(next_publish_ns, last_publish_ns + CHANGE_PUBLISH_GAP_NS);
+  return next_publish_ns;
+}
+
+void status_file_pass() {
+  if (publishing && host_now_ns() >= status_file_due_ns()) status_file_publish();
 }
 
 void status_file_remove() {

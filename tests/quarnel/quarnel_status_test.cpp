@@ -2,9 +2,15 @@
 // `Quarnel --status`, which prints them only while that receiver runs.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
+#include <thread>
 
 #include "headless_quarnel.h"
 #include "tests/support/program_runner.h"
@@ -202,6 +208,42 @@ TEST_F(FiguresForScripts, AFileThatCannotBeWrittenIsOneWarning) {
   EXPECT_EQ(read_bytes(at("NEWS/NEWS0001.GZ")), test_body(300, 4));
   EXPECT_TRUE(fs::exists(at(".quarnel.prom.tmp/held")));
   EXPECT_FALSE(fs::exists(at("quarnel.prom")));
+}
+
+TEST_F(FiguresForScripts, AFloodOfFilesRewritesTheFileAtMostOnceASecond) {
+  start_running();
+  ASSERT_TRUE(wait_until([&] { return sample(figures(), "quarnel_pid" + labels()) == child_; })) << figures();
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  // The creates keep the kernel from folding one rename into the next.
+  ASSERT_GE(inotify_add_watch(watch, root_.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+
+  // Files a few milliseconds apart, each delivered in a pass of its own.
+  constexpr int FILES = 25;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < FILES; ++i) {
+    ASSERT_TRUE(line_.write_all(framed_file("NEWS", "ZIPA", "F.GZ", test_body(300, static_cast<uint32_t>(i)))));
+    std::this_thread::sleep_for(20ms);
+  }
+  keep_line_busy();
+  ASSERT_TRUE(wait_until([&] { return sample(figures(), "quarnel_files_written_total" + labels()) == FILES; }))
+      << figures();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  int rewrites = 0;
+  alignas(inotify_event) char events[65536];
+  for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at_byte = 0; at_byte < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at_byte);
+      if ((event->mask & IN_MOVED_TO) && event->len && std::strcmp(event->name, "quarnel.prom") == 0) ++rewrites;
+      at_byte += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  // One rewrite a second while files come, one for the last of them, and
+  // the periodic one.
+  EXPECT_LE(rewrites, static_cast<int>(seconds) + 3) << seconds << " s";
+  EXPECT_GE(rewrites, 1);
 }
 
 }  // namespace
