@@ -13,7 +13,8 @@
 // pseudo-terminal cannot take when they are due are dropped and counted, as
 // an overrun would lose them.
 //
-//   bench_paced_line [SECONDS [REPEATS]]   (default 10 s, 3 repeats)
+//   bench_paced_line [SECONDS [REPEATS [idle]]]   (default 10 s, 3 repeats;
+//                                                  `idle`: the idle figures only)
 //
 // Files are stored under $TMPDIR (default /tmp); with TMPDIR=/dev/shm the
 // figures leave out what the disk's syncs cost both readers.
@@ -224,6 +225,7 @@ void print_runs(const char* name, const std::vector<Figures>& runs, bool with_fi
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10;
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
+  const bool idle_only = argc > 3 && std::string(argv[3]) == "idle";
   const std::string quarnel = bench::quarnel_program();
   const std::string native = bench::native_reader_program();
   if (access(quarnel.c_str(), X_OK) != 0 || access(native.c_str(), X_OK) != 0) {
@@ -242,6 +244,7 @@ int main(int argc, char** argv) {
               "files stored under %s\n",
               FILE_BODY, seconds, repeats, scratch != nullptr && *scratch != '\0' ? scratch : "/tmp");
   for (const Pattern& pattern : PATTERNS) {
+    if (idle_only) break;
     std::map<const char*, std::vector<Figures>> runs;
     for (int repeat = 0; repeat < repeats; ++repeat) {
       for (const Contender& contender : contenders) runs[contender.name].push_back(paced_run(contender, pattern, seconds));
@@ -256,6 +259,7 @@ int main(int argc, char** argv) {
   }
   std::printf("idle, %.0f s a run:\n", 2 * seconds);
   for (const Contender& contender : contenders) print_runs(contender.name, idle[contender.name], false);
+  if (idle_only) return 0;
 
   std::vector<double> walls, cpus;
   std::string each;

@@ -28,8 +28,9 @@ bool bytes_left_in_queue = false;
 
 // Nothing the receiver shows changes with time alone (the screen's clock
 // is its start time): an idle loop passes only this often, or when bytes, a
-// key or a signal wake it, a held-back redraw is due, or the watchdog asks.
-constexpr int64_t IDLE_PASS_NS = 1000000000;
+// key, a signal or a change of the host line wake it, a held-back redraw or
+// the figures file is due, or the watchdog asks.
+constexpr int64_t IDLE_PASS_NS = 10000000000;
 
 int64_t next_pass_due_ns() {
   return std::min({host_now_ns() + IDLE_PASS_NS, console_draw_due_ns(), supervision_next_ping_ns(),

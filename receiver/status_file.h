@@ -2,7 +2,7 @@
 // The run's figures for scripts and monitoring: a small text file in the
 // Prometheus text exposition format in the receiver's directory (so that a
 // node exporter's textfile collector can read it), rewritten whole through a
-// temporary file and a rename every few seconds and soon after files (at
+// temporary file and a rename every ten seconds and soon after files (at
 // most once a second), and removed at the end of the run. Every sample carries the directory as a
 // label, so that the files of several receivers can be collected together.
 // `Quarnel --status` prints the file while the receiver that wrote it runs.
@@ -11,7 +11,7 @@
 
 constexpr char STATUS_FILE_NAME[] = "quarnel.prom";
 constexpr char STATUS_TEMPORARY_NAME[] = ".quarnel.prom.tmp";
-constexpr int STATUS_PUBLISH_SECONDS = 5;
+constexpr int STATUS_PUBLISH_SECONDS = 10;
 // Older than this, a file no longer speaks for a running receiver: its main
 // loop stands still.
 constexpr int STATUS_STALE_SECONDS = 30;

@@ -28,6 +28,7 @@ namespace {
 struct Wire {
   Uart* uart;
   HostLine* line;
+  uint32_t events_seen = 0;  // the line's events the program was woken for
 };
 
 std::mutex wiring_lock;
@@ -104,13 +105,24 @@ Delivery deliver_one(int64_t cpu_wait_ns) {
 // Moves bytes between host lines and UARTs; true if any moved. When time is
 // counted, raises character timeouts that are due and sets *timeout_armed if
 // one is still to come.
+// A line that lost or regained its host end wakes the program's thread, which
+// logs it (an idle program otherwise sleeps for seconds).
 bool service_lines(int64_t now_ns, int64_t* deadline_ns, bool count_time, bool* timeout_armed = nullptr) {
-  std::lock_guard guard(wiring_lock);
   bool moved = false;
-  for (const Wire& wire : wiring) {
-    if (wire.line) moved |= host_line_service(wire.line, wire.uart, now_ns, deadline_ns);
-    if (count_time && uart_check_timeout(wire.uart, now_ns, deadline_ns)) *timeout_armed = true;
+  bool line_changed = false;
+  {
+    std::lock_guard guard(wiring_lock);
+    for (Wire& wire : wiring) {
+      if (wire.line) {
+        moved |= host_line_service(wire.line, wire.uart, now_ns, deadline_ns);
+        const uint32_t raised = host_line_events_raised(wire.line);
+        line_changed |= raised != wire.events_seen;
+        wire.events_seen = raised;
+      }
+      if (count_time && uart_check_timeout(wire.uart, now_ns, deadline_ns)) *timeout_armed = true;
+    }
   }
+  if (line_changed) pc_wake();
   return moved;
 }
 

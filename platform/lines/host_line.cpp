@@ -103,4 +103,6 @@ void host_line_polled(HostLine* line, short revents) {
 
 bool host_line_take_event(HostLine* line, HostLineEvent& event) { return line_events_take(line->events, event); }
 
+uint32_t host_line_events_raised(HostLine* line) { return line->events.raised.load(std::memory_order_acquire); }
+
 HostLineStatus host_line_status(HostLine* line) { return line_events_status(line->events); }

@@ -41,5 +41,8 @@ void host_line_polled(HostLine* line, short revents);
 // The line's changes (opened, lost, reopened) in order, once each; false when
 // none is waiting.
 bool host_line_take_event(HostLine* line, HostLineEvent& event);
+// How many events the line has raised so far: the thread that serves it
+// wakes the program's thread when the count moves.
+uint32_t host_line_events_raised(HostLine* line);
 // Up, down since when, or reconnecting.
 HostLineStatus host_line_status(HostLine* line);

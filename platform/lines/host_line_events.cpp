@@ -11,6 +11,7 @@ void line_events_raise(HostLineEvents& events, HostLineChange change, const char
   if (events.waiting.size() >= HOST_LINE_EVENTS_KEPT) events.waiting.erase(events.waiting.begin());
   events.waiting.push_back(event);
   events.status = change == LINE_LOST ? HostLineStatus{LINE_DOWN, event.at} : HostLineStatus{};
+  events.raised.fetch_add(1, std::memory_order_release);
 }
 
 void line_events_reconnecting(HostLineEvents& events, bool reconnecting) {

@@ -3,6 +3,7 @@
 // reason), reopened, each raised once per change by the thread that serves
 // the line and taken by the program's own thread. Retries while the line
 // stays down raise nothing; a connection under way shows in the state only.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -32,6 +33,7 @@ struct HostLineEvents {
   std::mutex lock;
   std::vector<HostLineEvent> waiting;
   HostLineStatus status;
+  std::atomic<uint32_t> raised{0};  // events raised so far, taken or not
 };
 
 void line_events_raise(HostLineEvents& events, HostLineChange change, const char* reason = "");

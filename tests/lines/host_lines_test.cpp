@@ -22,6 +22,7 @@
 
 #include "platform/base/host_time.h"
 #include "platform/cpu/interrupt_thread.h"
+#include "platform/cpu/wake.h"
 #include "platform/pc.h"
 #include "tests/support/port_helper.h"
 #include "tests/support/file_bytes.h"
@@ -390,9 +391,11 @@ TEST_F(HostLineFixture, ALineDownForManyTriesSaysLostOnceAndReopenedOnce) {
   EXPECT_EQ(pc_com_line_status(COM1).state, LINE_UP);
 
   const time_t dropped_at = time(nullptr);
+  const uint32_t wakes_before = pc_wake_count();
   close(peer);
   close(server);
   usleep(800 * 1000);  // tries at 0.1, 0.3 and 0.7 s are refused
+  EXPECT_NE(pc_wake_count(), wakes_before) << "the loss did not wake the program to log it";
   const HostLineStatus down = pc_com_line_status(COM1);
   EXPECT_NE(down.state, LINE_UP);
   EXPECT_GE(down.down_since, dropped_at);

@@ -71,7 +71,7 @@ TEST_F(FiguresForScripts, PublishedWhileTheReceiverRunsAndGoneWhenItEnds) {
   // stale.
   const long long started_published = sample(figures(), "quarnel_published_time_seconds" + labels());
   ASSERT_TRUE(wait_until(
-      [&] { return sample(figures(), "quarnel_published_time_seconds" + labels()) > started_published; }, 15s))
+      [&] { return sample(figures(), "quarnel_published_time_seconds" + labels()) > started_published; }, 30s))
       << figures();
   const long long first_published = sample(figures(), "quarnel_published_time_seconds" + labels());
 
