@@ -24,12 +24,11 @@
 #include "platform/base/serial_speed.h"
 #include "platform/lines/fd_channel.h"
 #include "platform/lines/host_line_kinds.h"
+#include "platform/lines/modem_poll.h"
 #include "platform/machine/uart.h"
 
 namespace {
 
-// How often the modem inputs are read back from a real tty.
-constexpr int64_t MODEM_POLL_NS = 10000000;
 // A pty has no modem wires; its far end counts as present and ready.
 constexpr uint8_t PTY_MODEM_LINES = MSR_CTS | MSR_DSR | MSR_DCD;
 
@@ -38,7 +37,10 @@ struct TtyLine {
   FdChannel channel;
   uint32_t applied_generation = UINT32_MAX;  // UART settings already given to the host
   UartLineSettings applied{};                // what they were (valid once a generation is applied)
-  int64_t next_modem_poll_ns = 0;
+  ModemPoll modem_poll;
+  uint8_t modem_lines_read = 0xFF;     // as the last read found them (none yet)
+  uint32_t generation_at_poll = UINT32_MAX;  // the UART settings at that read
+  bool moved_since_poll = false;       // bytes received or sent since that read
   bool is_pty = false;
   bool break_on = false;
   bool have_saved_termios = false;
@@ -90,7 +92,7 @@ bool open_device(TtyLine& line, char* reason, size_t reason_size) {
   line.channel.fd = fd;
   fd_channel_clear(line.channel);
   line.applied_generation = UINT32_MAX;  // apply speed, frame and outputs afresh
-  line.next_modem_poll_ns = 0;
+  line.modem_poll = ModemPoll{};
   line.break_on = false;
   return true;
 }
@@ -152,16 +154,17 @@ void follow_settings(TtyLine& line, const UartLineSettings& settings) {
   line.applied = settings;
 }
 
-// Says in *loss when the device has gone.
-void read_modem_lines(TtyLine& line, Uart* uart, LineLoss* loss) {
+// Says in *loss when the device has gone. True if the inputs differ from
+// the last read.
+bool read_modem_lines(TtyLine& line, Uart* uart, LineLoss* loss) {
   if (line.is_pty) {
     uart_set_modem_inputs(uart, PTY_MODEM_LINES);
-    return;
+    return false;
   }
   int bits;
   if (ioctl(line.channel.fd, TIOCMGET, &bits) != 0) {
     if (errno == EIO || errno == ENXIO || errno == ENODEV) line_lost(loss, errno);
-    return;
+    return false;
   }
   uint8_t lines = 0;
   if (bits & TIOCM_CTS) lines |= MSR_CTS;
@@ -169,6 +172,9 @@ void read_modem_lines(TtyLine& line, Uart* uart, LineLoss* loss) {
   if (bits & TIOCM_RNG) lines |= MSR_RI;
   if (bits & TIOCM_CAR) lines |= MSR_DCD;
   uart_set_modem_inputs(uart, lines);
+  const bool changed = lines != line.modem_lines_read;
+  line.modem_lines_read = lines;
+  return changed;
 }
 
 void* tty_open(const char* path, char* reason, size_t reason_size) {
@@ -200,19 +206,28 @@ void tty_follow_uart(void* record, Uart* uart, int64_t now_ns, int64_t* deadline
     follow_settings(line, settings);
     line.applied_generation = generation;
   }
-  if (now_ns >= line.next_modem_poll_ns) {
-    read_modem_lines(line, uart, loss);
-    line.next_modem_poll_ns = now_ns + MODEM_POLL_NS;
+  if (now_ns >= line.modem_poll.due_ns) {
+    const bool changed = read_modem_lines(line, uart, loss);
+    const bool busy = changed || line.moved_since_poll || generation != line.generation_at_poll;
+    modem_poll_next(line.modem_poll, now_ns, busy);
+    line.moved_since_poll = false;
+    line.generation_at_poll = generation;
   }
-  if (!line.is_pty) *deadline_ns = std::min(*deadline_ns, line.next_modem_poll_ns);
+  if (!line.is_pty) *deadline_ns = std::min(*deadline_ns, line.modem_poll.due_ns);
 }
 
-bool tty_receive(void* line, Uart* uart, int64_t now_ns, int64_t*, LineLoss* loss) {
-  return fd_channel_receive(tty(line).channel, uart, now_ns, loss);
+bool tty_receive(void* record, Uart* uart, int64_t now_ns, int64_t*, LineLoss* loss) {
+  TtyLine& line = tty(record);
+  const bool moved = fd_channel_receive(line.channel, uart, now_ns, loss);
+  line.moved_since_poll |= moved;
+  return moved;
 }
 
-bool tty_transmit(void* line, Uart* uart, LineLoss* loss) {
-  return fd_channel_transmit(tty(line).channel, uart, loss);
+bool tty_transmit(void* record, Uart* uart, LineLoss* loss) {
+  TtyLine& line = tty(record);
+  const bool moved = fd_channel_transmit(line.channel, uart, loss);
+  line.moved_since_poll |= moved;
+  return moved;
 }
 
 int tty_poll_fd(void* line, Uart* uart, short* events) { return fd_channel_poll(tty(line).channel, uart, events); }
