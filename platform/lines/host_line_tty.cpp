@@ -38,9 +38,9 @@ struct TtyLine {
   uint32_t applied_generation = UINT32_MAX;  // UART settings already given to the host
   UartLineSettings applied{};                // what they were (valid once a generation is applied)
   ModemPoll modem_poll;
-  uint8_t modem_lines_read = 0xFF;     // as the last read found them (none yet)
+  uint8_t modem_lines_read = 0xFF;           // as the last read found them (none yet)
   uint32_t generation_at_poll = UINT32_MAX;  // the UART settings at that read
-  bool moved_since_poll = false;       // bytes received or sent since that read
+  bool moved_since_poll = false;             // bytes received or sent since that read
   bool is_pty = false;
   bool break_on = false;
   bool have_saved_termios = false;

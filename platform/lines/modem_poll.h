@@ -13,14 +13,12 @@ constexpr int64_t MODEM_POLL_SLOWEST_NS = 2000000000;
 
 struct ModemPoll {
   int64_t interval_ns = MODEM_POLL_FASTEST_NS;
-  int64_t due_ns = 0; // the first read is due at once
+  int64_t due_ns = 0;  // the first read is due at once
 };
 
 // After a read made at now_ns; `busy` when something happened since the
 // read before it.
-inline void modem_poll_next(ModemPoll &poll, int64_t now_ns, bool busy) {
-  poll.interval_ns =
-      busy ? MODEM_POLL_FASTEST_NS
-           : std::min(poll.interval_ns * 2, MODEM_POLL_SLOWEST_NS);
+inline void modem_poll_next(ModemPoll& poll, int64_t now_ns, bool busy) {
+  poll.interval_ns = busy ? MODEM_POLL_FASTEST_NS : std::min(poll.interval_ns * 2, MODEM_POLL_SLOWEST_NS);
   poll.due_ns = now_ns + poll.interval_ns;
 }
