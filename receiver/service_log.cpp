@@ -1,5 +1,6 @@
 #include "receiver/service_log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -227,7 +228,10 @@ std::string service_log_text(const char* field) {
 
 void service_log_note_received(int32_t bytes, int32_t ring_fill) {
   bytes_received += bytes;
-  if (ring_fill > ring_high_water) ring_high_water = ring_fill;
+  // The program's fill count runs past the ring's size while it skips a
+  // file too large for it; the ring itself never holds more.
+  const int32_t held = std::min(ring_fill, RING_BYTES);
+  if (held > ring_high_water) ring_high_water = held;
 }
 
 void service_log_statistics() {

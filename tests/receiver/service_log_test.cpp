@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/console/console_screen.h"
+#include "receiver/ring.h"
 
 namespace {
 
@@ -47,6 +48,16 @@ TEST(ServiceLogText, HostUtf8IsKeptAndOtherBytesBecomeGlyphs) {
       {"line ends dropped", "one\r\ntwo", "onetwo"},
   };
   for (const auto& c : cases) EXPECT_EQ(logged(c.given), c.shown) << c.what;
+}
+
+// The high-water mark reports what the ring held, never the program's fill
+// count beyond the ring's size (it runs past it while a too-large file is
+// skipped).
+TEST(ServiceLogFigures, RingHighWaterStopsAtTheRingsSize) {
+  service_log_note_received(100, 5000);
+  EXPECT_GE(service_log_figures().ring_high_water, 5000);
+  service_log_note_received(100, RING_BYTES + 70000);
+  EXPECT_EQ(service_log_figures().ring_high_water, RING_BYTES);
 }
 
 }  // namespace
