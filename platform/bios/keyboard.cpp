@@ -1,11 +1,10 @@
 #include "platform/bios/keyboard.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 
 #include "platform/base/attention.h"
+#include "platform/base/host_time.h"
 #include "platform/bios/keyboard_buffer.h"
 #include "platform/cpu/wake.h"
 
@@ -22,7 +21,11 @@ std::atomic<uint32_t> tail{0};  // oldest waiting key, written by the consumer
 std::atomic<void (*)()> before_key_wait{nullptr};
 
 std::mutex producer_lock;
-std::condition_variable arrived;
+
+// A program waiting for a key sleeps until something wakes it (a key, a
+// resized terminal, a signal: each calls pc_wake), and at the latest after
+// this long.
+constexpr int64_t KEY_WAIT_NS = 10000000000;
 
 }  // namespace
 
@@ -35,7 +38,6 @@ bool keyboard_push(uint16_t key) {
     head.store(slot + 1, std::memory_order_release);
   }
   attention_raise();
-  arrived.notify_all();
   pc_wake();
   return true;
 }
@@ -54,13 +56,10 @@ bool bios_key_peek(uint16_t& key) {
 uint16_t bios_key_read() {
   uint16_t key = 0;
   while (!bios_key_peek(key)) {
-    // Whatever the program drew must be on the screen while it waits; the
-    // timeout also lets a resized terminal be redrawn.
+    // Whatever the program drew must be on the screen while it waits, a
+    // resized terminal redrawn after the wake its resize brings.
     if (void (*hook)() = before_key_wait.load()) hook();
-    std::unique_lock lock(producer_lock);
-    arrived.wait_for(lock, std::chrono::milliseconds(100), [] {
-      return head.load(std::memory_order_acquire) != tail.load(std::memory_order_relaxed);
-    });
+    pc_sleep_until(host_now_ns() + KEY_WAIT_NS);
   }
   tail.store(tail.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   return key;
