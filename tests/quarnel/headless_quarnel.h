@@ -21,9 +21,7 @@
 #include <vector>
 
 #include "broadcast.h"
-#include "tests/support/pty_terminal.h"
-#include "settings/settings.h"
-#include "tests/support/temp_dir.h"
+#include "quarnel_fixture.h"
 
 // How the program is started.
 struct QuarnelStart {
@@ -32,19 +30,13 @@ struct QuarnelStart {
   std::string com1;                       // the QUARNEL_COM1 value; empty: the test's line
 };
 
-class HeadlessQuarnel : public TempDirTest {
+class HeadlessQuarnel : public QuarnelFixture {
  protected:
   void SetUp() override {
-    TempDirTest::SetUp();
-    ASSERT_TRUE(line_.ok());
-    comm_ = default_comm_settings();
-    set(comm_.baud_rate, "115200");
-    set(comm_.stats_dir, "C:\\LOGS");
-    set(comm_.failed_list_dir, "C:\\LOGS");
-    types_ = FileTypeTable{};
+    QuarnelFixture::SetUp();
     set_type(0, "NEWS", "GZ", "C:\\NEWS");
     set_type(1, "FIDO", "XXX", "C:\\FIDO");
-    for (const char* directory : {"NEWS", "FIDO", "LOGS"}) std::filesystem::create_directory(at(directory));
+    for (const char* directory : {"NEWS", "FIDO"}) std::filesystem::create_directory(at(directory));
   }
 
   void TearDown() override {
@@ -55,28 +47,9 @@ class HeadlessQuarnel : public TempDirTest {
       ::waitpid(child_, nullptr, 0);
     }
     if (input_ >= 0) ::close(input_);
-    TempDirTest::TearDown();
+    QuarnelFixture::TearDown();
   }
 
-  template <size_t N>
-  static void set(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-  }
-
-  void set_type(int index, const char* type, const char* suffix, const std::string& path) {
-    set(types_.entry[index].file_type, type);
-    set(types_.entry[index].suffix, suffix);
-    set(types_.entry[index].path, path);
-  }
-
-  // The settings files as the configuration manager leaves them.
-  void write_settings() {
-    write_default_comm_settings();
-    ASSERT_TRUE(save_comm_settings(comm_));
-    write_default_file_types();
-    ASSERT_TRUE(save_file_types(types_));
-  }
 
   // Starts the program; standard input is a pipe held by input_.
   void start(const QuarnelStart& how) {
@@ -177,13 +150,6 @@ class HeadlessQuarnel : public TempDirTest {
   std::string statistics() const { return read_bytes(at("LOGS/quarnel.sta")); }
   std::string failed_files() const { return read_bytes(at("LOGS/ferrors.dat")); }
 
-  static std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
   // The service log's lines without their time stamps; a line without one
   // is marked, so that no comparison takes it.
   static std::vector<std::string> service_texts(const std::string& output) {
@@ -197,9 +163,6 @@ class HeadlessQuarnel : public TempDirTest {
     return texts;
   }
 
-  CommSettings comm_{};
-  FileTypeTable types_{};
-  SerialPeer line_;
   // What carries the broadcast to the program: the pty line_ unless a test
   // wires COM1 to something else (QuarnelStart::com1).
   std::function<bool(const std::string&)> feed_ = [this](const std::string& bytes) { return line_.write_all(bytes); };

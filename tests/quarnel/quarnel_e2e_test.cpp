@@ -18,9 +18,8 @@
 #include <vector>
 
 #include "broadcast.h"
+#include "quarnel_fixture.h"
 #include "tests/support/pty_terminal.h"
-#include "settings/settings.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -34,51 +33,14 @@ const std::string TOP_BORDER = " ╒" + [] {
   return line;
 }() + "╕ ";
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-using QuarnelRunBase = TempDirTest;
-
-class QuarnelRun : public TempDirTest {
+class QuarnelRun : public QuarnelFixture {
  protected:
   void SetUp() override {
-    TempDirTest::SetUp();
-    ASSERT_TRUE(line_.ok());
-    comm_ = default_comm_settings();
-    set(comm_.baud_rate, "115200");
-    set(comm_.stats_dir, "C:\\LOGS");
-    set(comm_.failed_list_dir, "C:\\LOGS");
-    types_ = FileTypeTable{};
+    QuarnelFixture::SetUp();
     set_type(0, "NEWS", "GZ", "C:\\NEWS");
     set_type(1, "MAIL", "BAG", "C:\\MAIL\\");
     set_type(2, "FIDO", "XXX", "C:\\FIDO");
-    for (const char* directory : {"NEWS", "MAIL", "FIDO", "LOGS"}) fs::create_directory(at(directory));
-  }
-
-  template <size_t N>
-  static void set(char (&field)[N], const char* text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text, std::min(std::strlen(text), N - 1));
-  }
-
-  void set_type(int index, const char* type, const char* suffix, const char* path) {
-    set(types_.entry[index].file_type, type);
-    set(types_.entry[index].suffix, suffix);
-    set(types_.entry[index].path, path);
-  }
-
-  // The settings files as the configuration manager leaves them.
-  void write_settings(bool with_comm = true) {
-    if (with_comm) {
-      write_default_comm_settings();
-      ASSERT_TRUE(save_comm_settings(comm_));
-    }
-    write_default_file_types();
-    ASSERT_TRUE(save_file_types(types_));
+    for (const char* directory : {"NEWS", "MAIL", "FIDO"}) fs::create_directory(at(directory));
   }
 
   void start(std::vector<std::string> environment = {}) {
@@ -133,12 +95,9 @@ class QuarnelRun : public TempDirTest {
     filler_stop_ = true;
     line_.stop();
     if (filler_.joinable()) filler_.join();
-    QuarnelRunBase::TearDown();
+    QuarnelFixture::TearDown();
   }
 
-  CommSettings comm_{};
-  FileTypeTable types_{};
-  SerialPeer line_;
   PtyTerminal terminal_;
   std::thread filler_;
   std::atomic<bool> filler_stop_{false};

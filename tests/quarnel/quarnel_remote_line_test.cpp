@@ -23,41 +23,17 @@ std::string body_with_iac_runs(size_t size, uint32_t seed) {
 
 class QuarnelOnRfc2217 : public HeadlessQuarnel {
  protected:
-  void TearDown() override {
-    stop_feeding();
-    HeadlessQuarnel::TearDown();
-  }
-
-  // Starts the program on the server at port and waits for its main loop:
-  // `feed` sends what it is given towards the program (start-up throws away
-  // what came before, so a file of an unwanted type goes until it is logged).
-  void start_on(uint16_t port, const std::function<bool(const std::string&)>& feed) {
+  // Starts the program on the server at port and waits for its main loop;
+  // `feed` is what sends bytes towards the program from then on.
+  void start_on(uint16_t port, std::function<bool(const std::string&)> feed) {
+    feed_ = std::move(feed);
     write_settings();
     QuarnelStart how;
     how.com1 = "rfc2217:127.0.0.1:" + std::to_string(port);
     start(how);
-    const std::string unwanted = framed_file("TEST", "ZIPA", "UNWANTED.TXT", test_body(10, 12));
-    ASSERT_TRUE(wait_until([&] {
-      if (!feed(unwanted + std::string(64, '\0'))) return false;
-      return output().find("Unknown") != std::string::npos || !running();
-    })) << output() << errors();
+    ASSERT_TRUE(wait_running()) << output() << errors();
     ASSERT_TRUE(running()) << errors();
   }
-
-  // Filler after the files, as on the satellite line: the scanner steps only
-  // in passes that bring bytes.
-  void keep_feeding(const std::function<bool(const std::string&)>& feed) {
-    feeder_ = std::thread([this, feed] {
-      while (!feeder_stop_ && feed(std::string(1, '\0'))) std::this_thread::sleep_for(10ms);
-    });
-  }
-  void stop_feeding() {
-    feeder_stop_ = true;
-    if (feeder_.joinable()) feeder_.join();
-  }
-
-  std::thread feeder_;
-  std::atomic<bool> feeder_stop_{false};
 };
 
 // Files through ser2net's telnet(rfc2217) accepter arrive byte for byte, and
@@ -84,14 +60,14 @@ TEST_F(QuarnelOnRfc2217, Ser2netDeliversEveryFileAtTheConfiguredRate) {
     stream += framed_file("NEWS", "ZIPA", "FILE" + std::to_string(i) + ".GZ", bodies[i]);
   }
   ASSERT_TRUE(pair.write_all(stream));
-  keep_feeding(into_pair);
+  keep_line_busy();
   ASSERT_TRUE(wait_until([&] { return fs::exists(at("NEWS/NEWS0002.GZ")) || !running(); }, 60s))
       << output() << errors();
   for (size_t i = 0; i < bodies.size(); ++i) {
     const std::string name = "NEWS/NEWS000" + std::to_string(i) + ".GZ";
     EXPECT_TRUE(read_bytes(at(name)) == bodies[i]) << name << " differs";
   }
-  stop_feeding();
+  stop_filler();
   ::kill(child_, SIGTERM);
   EXPECT_EQ(wait_exit(), 0) << errors();
 }
