@@ -41,7 +41,6 @@ class HeadlessQuarnel : public QuarnelFixture {
 
   void TearDown() override {
     stop_filler();
-    line_.stop();
     if (child_ > 0 && !reaped_) {
       ::kill(child_, SIGKILL);
       ::waitpid(child_, nullptr, 0);
@@ -101,24 +100,6 @@ class HeadlessQuarnel : public QuarnelFixture {
     ASSERT_TRUE(running()) << errors();
   }
 
-  // The scanner takes a step only in a pass that received bytes, as on the
-  // satellite line, where filler always follows.
-  void keep_line_busy() {
-    if (filler_.joinable()) return;
-    filler_stop_ = false;
-    filler_ = std::thread([this] {
-      while (!filler_stop_) {
-        if (!feed_(std::string(1, '\0'))) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-  }
-
-  void stop_filler() {
-    filler_stop_ = true;
-    if (filler_.joinable()) filler_.join();
-  }
-
   bool type(const std::string& bytes) {
     return ::write(input_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   }
@@ -163,13 +144,8 @@ class HeadlessQuarnel : public QuarnelFixture {
     return texts;
   }
 
-  // What carries the broadcast to the program: the pty line_ unless a test
-  // wires COM1 to something else (QuarnelStart::com1).
-  std::function<bool(const std::string&)> feed_ = [this](const std::string& bytes) { return line_.write_all(bytes); };
   pid_t child_ = -1;
   bool reaped_ = true;
   int status_ = 0;
   int input_ = -1;
-  std::thread filler_;
-  std::atomic<bool> filler_stop_{false};
 };

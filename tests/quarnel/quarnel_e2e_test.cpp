@@ -79,28 +79,7 @@ class QuarnelRun : public QuarnelFixture {
 
   std::string statistics() { return read_bytes(at("LOGS/quarnel.sta")); }
 
-  // The scanner takes a step only in a pass that received bytes, as on the
-  // satellite line, where filler always follows: so does it here, after a
-  // stream has been written whole, until the test ends.
-  void keep_line_busy() {
-    filler_ = std::thread([this] {
-      while (!filler_stop_) {
-        if (!line_.write_all(std::string(1, '\0'))) return;
-        std::this_thread::sleep_for(10ms);
-      }
-    });
-  }
-
-  void TearDown() override {
-    filler_stop_ = true;
-    line_.stop();
-    if (filler_.joinable()) filler_.join();
-    QuarnelFixture::TearDown();
-  }
-
   PtyTerminal terminal_;
-  std::thread filler_;
-  std::atomic<bool> filler_stop_{false};
 };
 
 constexpr char TIME[] = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";

@@ -3,10 +3,14 @@
 // with the settings files as the configuration manager leaves them, and the
 // pty line the broadcast comes down.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/settings.h"
@@ -26,6 +30,32 @@ class QuarnelFixture : public TempDirTest {
     set(comm_.failed_list_dir, "C:\\LOGS");
     types_ = FileTypeTable{};
     std::filesystem::create_directory(at("LOGS"));
+  }
+
+  void TearDown() override {
+    filler_stop_ = true;
+    line_.stop();  // a filler blocked on a full line gives up
+    if (filler_.joinable()) filler_.join();
+    TempDirTest::TearDown();
+  }
+
+  // The scanner takes a step only in a pass that received bytes, as on the
+  // satellite line, where filler always follows: so does it here, after a
+  // stream has been written whole, until stop_filler or the test's end.
+  void keep_line_busy() {
+    if (filler_.joinable()) return;
+    filler_stop_ = false;
+    filler_ = std::thread([this] {
+      while (!filler_stop_) {
+        if (!feed_(std::string(1, '\0'))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+
+  void stop_filler() {
+    filler_stop_ = true;
+    if (filler_.joinable()) filler_.join();
   }
 
   template <size_t N>
@@ -61,4 +91,9 @@ class QuarnelFixture : public TempDirTest {
   CommSettings comm_{};
   FileTypeTable types_{};
   SerialPeer line_;
+  // What carries the broadcast to the program: the pty line_ unless a test
+  // wires COM1 to something else.
+  std::function<bool(const std::string&)> feed_ = [this](const std::string& bytes) { return line_.write_all(bytes); };
+  std::thread filler_;
+  std::atomic<bool> filler_stop_{false};
 };
