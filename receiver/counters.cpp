@@ -16,6 +16,8 @@ void step(int32_t& counter, EventCounter shown_as) {
 
 }  // namespace
 
+CounterValues counter_values() { return {files_written, file_errors, files_dumped}; }
+
 void count_file_written() { step(files_written, COUNTER_FILES_WRITTEN); }
 void count_file_error() { step(file_errors, COUNTER_FILE_ERRORS); }
 void count_file_dumped() { step(files_dumped, COUNTER_FILES_DUMPED); }

@@ -256,10 +256,10 @@ void service_log_end(const char* reason) {
 }
 
 void service_log_status_when_changed() {
-  static int32_t reported[3] = {0, 0, 0};
-  const int32_t now[3] = {files_written, file_errors, files_dumped};
-  if (std::memcmp(now, reported, sizeof now) == 0) return;
-  std::memcpy(reported, now, sizeof now);
+  static CounterValues reported{};
+  const CounterValues now = counter_values();
+  if (now == reported) return;
+  reported = now;
   supervision_status(counters_fields().c_str());
 }
 

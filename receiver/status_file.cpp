@@ -26,7 +26,7 @@ bool publishing = false;
 bool failing = false;
 int64_t next_publish_ns = 0;
 int64_t last_publish_ns = 0;
-int32_t published_counters[3] = {0, 0, 0};
+CounterValues published_counters{};
 std::string directory;  // the receiver's, as it was when publishing began
 
 // A label value: backslash, double quote and line feed escaped as the
@@ -98,8 +98,7 @@ void status_file_publish() {
   publishing = true;
   last_publish_ns = host_now_ns();
   next_publish_ns = last_publish_ns + PUBLISH_EVERY_NS;
-  const int32_t counters[3] = {files_written, file_errors, files_dumped};
-  std::memcpy(published_counters, counters, sizeof counters);
+  published_counters = counter_values();
   std::string reason;
   if (host_replace_file(STATUS_FILE_NAME, STATUS_TEMPORARY_NAME, figures_text(), reason)) {
     failing = false;
@@ -114,8 +113,7 @@ void status_file_publish() {
 
 int64_t status_file_due_ns() {
   if (!publishing) return INT64_MAX;
-  const int32_t counters[3] = {files_written, file_errors, files_dumped};
-  if (std::memcmp(counters, published_counters, sizeof counters) != 0)
+  if (counter_values() != published_counters)
     return std::min(next_publish_ns, last_publish_ns + CHANGE_PUBLISH_GAP_NS);
   return next_publish_ns;
 }
