@@ -39,8 +39,7 @@ struct TtyLine {
   UartLineSettings applied{};                // what they were (valid once a generation is applied)
   ModemPoll modem_poll;
   uint8_t modem_lines_read = 0xFF;           // as the last read found them (none yet)
-  uint32_t generation_at_poll = UINT32_MAX;  // the UART settings at that read
-  bool moved_since_poll = false;             // bytes received or sent since that read
+  bool busy_since_poll = false;              // bytes moved or settings followed since that read
   bool is_pty = false;
   bool break_on = false;
   bool have_saved_termios = false;
@@ -205,13 +204,12 @@ void tty_follow_uart(void* record, Uart* uart, int64_t now_ns, int64_t* deadline
   if (generation != line.applied_generation) {
     follow_settings(line, settings);
     line.applied_generation = generation;
+    line.busy_since_poll = true;
   }
   if (now_ns >= line.modem_poll.due_ns) {
     const bool changed = read_modem_lines(line, uart, loss);
-    const bool busy = changed || line.moved_since_poll || generation != line.generation_at_poll;
-    modem_poll_next(line.modem_poll, now_ns, busy);
-    line.moved_since_poll = false;
-    line.generation_at_poll = generation;
+    modem_poll_next(line.modem_poll, now_ns, changed || line.busy_since_poll);
+    line.busy_since_poll = false;
   }
   if (!line.is_pty) *deadline_ns = std::min(*deadline_ns, line.modem_poll.due_ns);
 }
@@ -219,14 +217,14 @@ void tty_follow_uart(void* record, Uart* uart, int64_t now_ns, int64_t* deadline
 bool tty_receive(void* record, Uart* uart, int64_t now_ns, int64_t*, LineLoss* loss) {
   TtyLine& line = tty(record);
   const bool moved = fd_channel_receive(line.channel, uart, now_ns, loss);
-  line.moved_since_poll |= moved;
+  line.busy_since_poll |= moved;
   return moved;
 }
 
 bool tty_transmit(void* record, Uart* uart, LineLoss* loss) {
   TtyLine& line = tty(record);
   const bool moved = fd_channel_transmit(line.channel, uart, loss);
-  line.moved_since_poll |= moved;
+  line.busy_since_poll |= moved;
   return moved;
 }
 
