@@ -17,6 +17,12 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+// "X:" at the start of a path.
+bool has_drive_letter(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
 std::string join(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory == ".") return name;
   if (directory.back() == '/') return directory + name;
@@ -88,8 +94,7 @@ bool resolve(const char* dos_path, std::string& host_path, struct stat& holder, 
   bool path_status_known = false;
   if (!rest.empty() && rest.front() == '/') {
     base = "/";
-  } else if (rest.size() >= 2 && rest[1] == ':' &&
-             ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+  } else if (has_drive_letter(rest)) {
     if (!drive_root(rest[0], base, path_status)) return false;
     path_status_known = true;
     rest.remove_prefix(2);
@@ -191,8 +196,7 @@ bool same_file(const FileIdentity& first, const FileIdentity& second) {
 bool final_name(const char* dos_path, std::string& name) {
   if (dos_path == nullptr) return false;
   std::string_view rest(dos_path);
-  if (rest.size() >= 2 && rest[1] == ':' && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')))
-    rest.remove_prefix(2);
+  if (has_drive_letter(rest)) rest.remove_prefix(2);
   if (rest.empty() || is_separator(rest.back())) return false;
   size_t start = rest.size();
   while (start > 0 && !is_separator(rest[start - 1])) --start;
