@@ -3,8 +3,9 @@
 // Prometheus text exposition format in the receiver's directory (so that a
 // node exporter's textfile collector can read it), rewritten whole through a
 // temporary file and a rename every ten seconds and soon after files (at
-// most once a second), and removed at the end of the run. Every sample carries the directory as a
-// label, so that the files of several receivers can be collected together.
+// most once a second), and removed at the end of the run. Every sample
+// carries the directory as a label, so that the files of several receivers
+// can be collected together.
 // `Quarnel --status` prints the file while the receiver that wrote it runs.
 #include <cstdint>
 #include <string>

@@ -104,9 +104,9 @@ Delivery deliver_one(int64_t cpu_wait_ns) {
 
 // Moves bytes between host lines and UARTs; true if any moved. When time is
 // counted, raises character timeouts that are due and sets *timeout_armed if
-// one is still to come.
-// A line that lost or regained its host end wakes the program's thread, which
-// logs it (an idle program otherwise sleeps for seconds).
+// one is still to come. A line that lost or regained its host end wakes the
+// program's thread, which logs it (an idle program otherwise sleeps for
+// seconds).
 bool service_lines(int64_t now_ns, int64_t* deadline_ns, bool count_time, bool* timeout_armed = nullptr) {
   bool moved = false;
   bool line_changed = false;
