@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
 
 #include "tests/support/temp_dir.h"
 
@@ -34,6 +35,27 @@ struct PathCase {
   const char* dos;
   const char* host;  // nullptr: the translation must fail; '@' stands for the test directory
 };
+
+// Each case through `translate` (dos_host_path or its as-written form): a
+// failure leaves the host path untouched.
+template <size_t N>
+void expect_translations(const PathCase (&cases)[N], bool (*translate)(const char*, std::string&),
+                         const std::string& test_directory) {
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.dos);
+    std::string host = "unchanged";
+    const bool ok = translate(c.dos, host);
+    if (c.host == nullptr) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(host, "unchanged");
+      continue;
+    }
+    std::string expected = c.host;
+    if (expected[0] == '@') expected = test_directory + expected.substr(1);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(host, expected);
+  }
+}
 
 TEST_F(DosPathTest, TranslatesDosPathsWithDrivesAndCaseInsensitiveComponents) {
   setenv("QUARNEL_DRIVE_D", at("quarnel").c_str(), 1);
@@ -81,20 +103,7 @@ TEST_F(DosPathTest, TranslatesDosPathsWithDrivesAndCaseInsensitiveComponents) {
       {"D:\\..\\COMM.DAT", nullptr},
       {"/..", nullptr},
   };
-  for (const PathCase& c : cases) {
-    SCOPED_TRACE(c.dos);
-    std::string host = "unchanged";
-    const bool ok = dos_host_path(c.dos, host);
-    if (c.host == nullptr) {
-      EXPECT_FALSE(ok);
-      EXPECT_EQ(host, "unchanged");
-      continue;
-    }
-    std::string expected = c.host;
-    if (expected[0] == '@') expected = root_.string() + expected.substr(1);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(host, expected);
-  }
+  expect_translations(cases, dos_host_path, root_.string());
 
   std::string host;
   ASSERT_TRUE(dos_host_path(host_dir.c_str(), host));
@@ -113,13 +122,7 @@ TEST_F(DosPathTest, AsWrittenKeepsMissingDirectoriesOnTheWay) {
       {"E:\\NEWS", nullptr},
       {"C:\\..\\ETC", nullptr},
   };
-  for (const PathCase& c : cases) {
-    SCOPED_TRACE(c.dos);
-    std::string host = "unchanged";
-    const bool ok = dos_host_path_as_written(c.dos, host);
-    EXPECT_EQ(ok, c.host != nullptr);
-    EXPECT_EQ(host, c.host != nullptr ? c.host : "unchanged");
-  }
+  expect_translations(cases, dos_host_path_as_written, root_.string());
 }
 
 TEST_F(DosPathTest, DriveMappingFollowsTheEnvironment) {
