@@ -7,7 +7,6 @@
 // per second as a share of the native reader's (the aim: at least one half).
 // Run from the build tree (it finds ../receiver/Quarnel beside itself).
 // `--quarnel-only` runs six rounds of Quarnel alone, for profiling it.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -62,11 +61,6 @@ void print(const char* who, const Figures& figures) {
               figures.files, FILES);
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +104,6 @@ int main(int argc, char** argv) {
   if (quarnel_only) return 0;
   std::printf("median: Quarnel at %.2f of the native reader's bytes per second (aim: 0.50 or more); "
               "%.2f against %.2f ns CPU per byte\n",
-              median(ratios), median(quarnel_ns), median(native_ns));
+              bench::percentile(ratios, 0.5), bench::percentile(quarnel_ns, 0.5), bench::percentile(native_ns, 0.5));
   return 0;
 }

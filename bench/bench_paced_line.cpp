@@ -76,13 +76,6 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-double percentile(std::vector<double> values, double share) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  const size_t at = std::min(values.size() - 1, static_cast<size_t>(share * static_cast<double>(values.size())));
-  return values[at];
-}
-
 // Times at which files appear under their final names in `directory`.
 struct Watcher {
   int fd = -1;
@@ -167,9 +160,9 @@ Figures paced_run(const Contender& contender, const Pattern& pattern, double sec
       latencies.push_back(1000 * seconds_between(written[(file_ends[i] - 1) / pattern.chunk], appeared[i]));
     }
     figures.lost = static_cast<double>(file_ends.size()) - static_cast<double>(appeared.size());
-    figures.p50_ms = percentile(latencies, 0.50);
-    figures.p99_ms = percentile(latencies, 0.99);
-    figures.max_ms = percentile(latencies, 1.0);
+    figures.p50_ms = bench::percentile(latencies, 0.50);
+    figures.p99_ms = bench::percentile(latencies, 0.99);
+    figures.max_ms = bench::percentile(latencies, 1.0);
   }
   bench::stop(reader);
   return figures;
@@ -194,7 +187,7 @@ Figures idle_run(const Contender& contender, double seconds) {
 double median_of(const std::vector<Figures>& runs, double Figures::*field) {
   std::vector<double> values;
   for (const Figures& run : runs) values.push_back(run.*field);
-  return percentile(values, 0.5);
+  return bench::percentile(values, 0.5);
 }
 
 std::string all_of(const std::vector<Figures>& runs, double Figures::*field, const char* format) {
@@ -272,6 +265,6 @@ int main(int argc, char** argv) {
     each += value;
   }
   std::printf("start to status screen on a terminal: median %.1f ms, max %.1f ms [%s]; processor time median %.1f ms\n",
-              percentile(walls, 0.5), percentile(walls, 1.0), each.c_str(), percentile(cpus, 0.5));
+              bench::percentile(walls, 0.5), bench::percentile(walls, 1.0), each.c_str(), bench::percentile(cpus, 0.5));
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -98,26 +99,30 @@ void write_all(int fd, const char* bytes, size_t size) {
   }
 }
 
+double cpu_seconds(const std::string& which) {
+  std::ifstream in("/proc/" + which + "/schedstat");
+  unsigned long long running_ns = 0;
+  in >> running_ns;
+  return static_cast<double>(running_ns) / 1e9;
+}
+
 // The scheduler's own counts: exact even for the short wake-ups of an idle
 // program (the tick-sampled times of /proc/PID/stat are not).
 Usage usage_of(pid_t pid) {
   Usage usage;
   std::error_code error;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::ifstream schedstat(task.path() / "schedstat");
-    unsigned long long running_ns = 0;
-    schedstat >> running_ns;
-    usage.cpu_seconds += static_cast<double>(running_ns) / 1e9;
+    usage.cpu_seconds += cpu_seconds(std::to_string(pid) + "/task/" + task.path().filename().string());
     usage.wakeups += field_of(task.path() / "status", "voluntary_ctxt_switches:");
   }
   return usage;
 }
 
-double cpu_seconds(const std::string& which) {
-  std::ifstream in("/proc/" + which + "/schedstat");
-  unsigned long long running_ns = 0;
-  in >> running_ns;
-  return static_cast<double>(running_ns) / 1e9;
+double percentile(std::vector<double> values, double share) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  const size_t at = std::min(values.size() - 1, static_cast<size_t>(share * static_cast<double>(values.size())));
+  return values[at];
 }
 
 double cat_bytes_per_second(const std::string& stream) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/pty_pair.h"
 
@@ -35,6 +36,9 @@ Usage usage_of(pid_t pid);
 // Processor time in seconds of one thread ("PID/task/TID", or "PID" for the
 // main thread): the scheduler's own count, exact even for short wake-ups.
 double cpu_seconds(const std::string& which);
+// The value below which `share` (0..1) of the values lie: 0.5 the median, 1 the
+// largest; -1 for none.
+double percentile(std::vector<double> values, double share);
 // `cat` reading `stream` from a pty of its own and handing it to this
 // program through a pipe, so that the end of the bytes is seen: bytes/s.
 double cat_bytes_per_second(const std::string& stream);
