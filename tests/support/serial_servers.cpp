@@ -46,18 +46,6 @@ bool pyserial_installed() {
          std::system("/usr/bin/python3 -c 'import serial.rfc2217' >/dev/null 2>&1") == 0;
 }
 
-uint16_t free_local_port() {
-  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  close(probe);
-  return ntohs(address.sin_port);
-}
-
 int listen_on(uint16_t port) {
   int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
@@ -78,6 +66,13 @@ uint16_t port_of(int socket_fd) {
   socklen_t size = sizeof address;
   getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &size);
   return ntohs(address.sin_port);
+}
+
+uint16_t free_local_port() {
+  const int probe = listen_on(0);
+  const uint16_t port = port_of(probe);
+  close(probe);
+  return port;
 }
 
 bool wait_listening(uint16_t port, std::chrono::milliseconds limit) {
