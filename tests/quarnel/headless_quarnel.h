@@ -49,7 +49,6 @@ class HeadlessQuarnel : public QuarnelFixture {
     QuarnelFixture::TearDown();
   }
 
-
   // Starts the program; standard input is a pipe held by input_.
   void start(const QuarnelStart& how) {
     int input[2];
