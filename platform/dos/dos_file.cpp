@@ -97,10 +97,26 @@ bool host_path(const char* path, std::string& host) { return dos_host_path(path,
 
 int create(const char* path, uint16_t mode, int extra_flags) {
   std::string host;
-  if (!host_path(path, host) || existing_read_only(host)) return -1;
+  if (!host_path(path, host)) return -1;
+  // O_EXCL fails on any file that is there: whether it is read-only then
+  // only decides the reason. Without it the check must come first, as the
+  // open would truncate.
+  const bool exclusive = (extra_flags & O_EXCL) != 0;
+  if (!exclusive && existing_read_only(host)) return -1;
   struct stat st;
   const int fd = open_host(host, O_RDWR | O_CREAT | extra_flags, host_mode(mode), st);
+  if (fd < 0 && exclusive && last_error == EEXIST) existing_read_only(host);
   return fd < 0 ? -1 : register_fd(fd);
+}
+
+// Opens for appending (open_host's flags and `st`), refusing a read-only
+// file as DOS does even where the host would let this user write it.
+int open_appendable(const std::string& host, int flags, mode_t mode, struct stat& st) {
+  const int fd = open_host(host, flags, mode, st);
+  if (fd < 0 || !read_only(st)) return fd;
+  close(fd);
+  failed(EACCES);
+  return -1;
 }
 
 bool write_all(int fd, const char* data, size_t count, size_t& written) {
@@ -212,17 +228,17 @@ bool dos_commit_directory_of(const char* path) {
 
 bool dos_append_text(const char* path, const char* text) {
   std::string host;
-  if (!host_path(path, host) || existing_read_only(host)) return false;
+  if (!host_path(path, host)) return false;
   // A file made here is taken away again if its first line cannot be
   // written: a failed line leaves no empty file behind.
   // `before` holds the size from before this line, to cut a short write off.
   bool created = false;
   struct stat before;
-  int fd = open_host(host, O_WRONLY | O_APPEND, 0, before);
-  if (fd < 0 && errno == ENOENT) {
+  int fd = open_appendable(host, O_WRONLY | O_APPEND, 0, before);
+  if (fd < 0 && last_error == ENOENT) {
     fd = open_host(host, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666, before);
     created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = open_host(host, O_WRONLY | O_APPEND, 0, before);
+    if (fd < 0 && last_error == EEXIST) fd = open_appendable(host, O_WRONLY | O_APPEND, 0, before);
   }
   if (fd < 0) return false;
   // The text is converted first and handed over in one write, so lines

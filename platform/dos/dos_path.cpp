@@ -64,7 +64,8 @@ bool find_entry(const std::string& directory, const struct stat* directory_statu
 }
 
 // Host directory of a drive letter, or false when the letter is not mapped.
-bool drive_root(char letter, std::string& root, struct stat& root_status) {
+// Whether it is a directory is for the caller to find out.
+bool drive_root(char letter, std::string& root) {
   letter = static_cast<char>(letter & ~0x20);
   if (letter < 'C' || letter > 'Z') return false;
   const std::string variable = std::string("QUARNEL_DRIVE_") + letter;
@@ -76,7 +77,7 @@ bool drive_root(char letter, std::string& root, struct stat& root_status) {
   } else {
     return false;
   }
-  return is_directory(root, root_status);
+  return true;
 }
 
 // dos_host_path, which also hands out the stat() of the directory that
@@ -89,14 +90,17 @@ bool resolve(const char* dos_path, std::string& host_path, struct stat& holder, 
   if (dos_path == nullptr) return false;
   std::string_view rest(dos_path);
   std::string base;
-  // The stat() of `path` below, once taken; a drive's root has one already.
+  // The stat() of `path` below, once taken.
   struct stat path_status;
   bool path_status_known = false;
+  // A drive's root must be a directory; an entry found in it shows that it
+  // is one without a stat() of its own.
+  bool root_checked = true;
   if (!rest.empty() && rest.front() == '/') {
     base = "/";
   } else if (has_drive_letter(rest)) {
-    if (!drive_root(rest[0], base, path_status)) return false;
-    path_status_known = true;
+    if (!drive_root(rest[0], base)) return false;
+    root_checked = false;
     rest.remove_prefix(2);
   } else {
     base = ".";
@@ -125,9 +129,9 @@ bool resolve(const char* dos_path, std::string& host_path, struct stat& holder, 
     } else {
       const std::string name = cp437_to_utf8(part);
       const bool directory_expected = !last || ends_in_separator;
-      if (!path_status_known) path_status_known = stat(path.c_str(), &path_status) == 0;
       // A directory on the way that exists as written needs no lookup: its
-      // stat() says both that it is there and that it is a directory.
+      // stat() says both that it is there and that it is a directory, and
+      // the directory holding it need not be looked at.
       struct stat exact;
       std::string found;
       if (directory_expected && stat(join(path, name).c_str(), &exact) == 0) {
@@ -135,7 +139,14 @@ bool resolve(const char* dos_path, std::string& host_path, struct stat& holder, 
         resolved.push_back(name);
         path = join(path, name);
         path_status = exact;
+        path_status_known = true;
+        root_checked = true;
         continue;
+      }
+      if (!path_status_known) {
+        path_status_known = stat(path.c_str(), &path_status) == 0;
+        if (!root_checked && !(path_status_known && S_ISDIR(path_status.st_mode))) return false;
+        root_checked = true;
       }
       if (last && !ends_in_separator && path_status_known) {
         holder = path_status;
@@ -157,6 +168,7 @@ bool resolve(const char* dos_path, std::string& host_path, struct stat& holder, 
       if (!path_status_known && !as_written) return false;
     }
   }
+  if (!root_checked && !is_directory(base, path_status)) return false;
   host_path = path;
   return true;
 }

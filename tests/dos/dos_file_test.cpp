@@ -154,6 +154,8 @@ TEST_F(DosFileTest, AFailedCallLeavesTheHostReason) {
       {"create over a directory", [] { return dos_create("SUB", DOS_MODE_NORMAL) < 0; }, EISDIR},
       {"create a new file over a taken name", [] { return dos_create_new("TAKEN.DAT", DOS_MODE_NORMAL) < 0; },
        EEXIST},
+      {"create a new file over a read-only name", [] { return dos_create_new("RO.DAT", DOS_MODE_NORMAL) < 0; },
+       EACCES},
       {"close a handle never opened", [] { return !dos_close(63); }, EBADF},
       {"append to a read-only file", [] { return !dos_append_text("ro.dat", "x\n"); }, EACCES},
       {"append on an unmapped drive", [] { return !dos_append_text("Q:\\LOG.TXT", "x\n"); }, ENOENT},

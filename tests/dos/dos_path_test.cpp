@@ -136,11 +136,15 @@ TEST_F(DosPathTest, DriveMappingFollowsTheEnvironment) {
   EXPECT_EQ(host, "quarnel");
   unsetenv("QUARNEL_DRIVE_C");
 
-  // A drive whose directory is missing or is a file is as good as unmapped.
-  setenv("QUARNEL_DRIVE_D", at("nowhere").c_str(), 1);
-  EXPECT_FALSE(dos_host_path("D:\\X", host));
-  setenv("QUARNEL_DRIVE_D", at("Comm.DAT").c_str(), 1);
-  EXPECT_FALSE(dos_host_path("D:\\X", host));
+  // A drive whose directory is missing or is a file is as good as unmapped,
+  // whatever the path names on it.
+  for (const std::string& root : {at("nowhere"), at("Comm.DAT")}) {
+    setenv("QUARNEL_DRIVE_D", root.c_str(), 1);
+    for (const char* path : {"D:\\X", "D:\\SUB\\X", "D:\\", "D:"}) {
+      EXPECT_FALSE(dos_host_path(path, host)) << root << " " << path;
+      EXPECT_FALSE(dos_host_path_as_written(path, host)) << root << " " << path;
+    }
+  }
 
   // Bare names stay in the current directory even when C: is elsewhere.
   setenv("QUARNEL_DRIVE_C", at("quarnel/News").c_str(), 1);
