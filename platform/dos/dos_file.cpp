@@ -109,9 +109,10 @@ int create(const char* path, uint16_t mode, int extra_flags) {
   return fd < 0 ? -1 : register_fd(fd);
 }
 
-// Opens for appending (open_host's flags and `st`), refusing a read-only
-// file as DOS does even where the host would let this user write it.
-int open_appendable(const std::string& host, int flags, mode_t mode, struct stat& st) {
+// Opens an existing file for writing without truncating it (open_host's
+// flags and `st`), refusing a read-only file as DOS does even where the host
+// would let this user write it.
+int open_writable(const std::string& host, int flags, mode_t mode, struct stat& st) {
   const int fd = open_host(host, flags, mode, st);
   if (fd < 0 || !read_only(st)) return fd;
   close(fd);
@@ -134,9 +135,9 @@ bool write_all(int fd, const char* data, size_t count, size_t& written) {
 
 int dos_open(const char* path) {
   std::string host;
-  if (!host_path(path, host) || existing_read_only(host)) return -1;
+  if (!host_path(path, host)) return -1;
   struct stat st;
-  const int fd = open_host(host, O_RDWR, 0, st);
+  const int fd = open_writable(host, O_RDWR, 0, st);
   return fd < 0 ? -1 : register_fd(fd);
 }
 
@@ -234,11 +235,11 @@ bool dos_append_text(const char* path, const char* text) {
   // `before` holds the size from before this line, to cut a short write off.
   bool created = false;
   struct stat before;
-  int fd = open_appendable(host, O_WRONLY | O_APPEND, 0, before);
+  int fd = open_writable(host, O_WRONLY | O_APPEND, 0, before);
   if (fd < 0 && last_error == ENOENT) {
     fd = open_host(host, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666, before);
     created = fd >= 0;
-    if (fd < 0 && last_error == EEXIST) fd = open_appendable(host, O_WRONLY | O_APPEND, 0, before);
+    if (fd < 0 && last_error == EEXIST) fd = open_writable(host, O_WRONLY | O_APPEND, 0, before);
   }
   if (fd < 0) return false;
   // The text is converted first and handed over in one write, so lines

@@ -27,12 +27,9 @@ class QuarnelOnRfc2217 : public HeadlessQuarnel {
   // `feed` is what sends bytes towards the program from then on.
   void start_on(uint16_t port, std::function<bool(const std::string&)> feed) {
     feed_ = std::move(feed);
-    write_settings();
     QuarnelStart how;
     how.com1 = "rfc2217:127.0.0.1:" + std::to_string(port);
-    start(how);
-    ASSERT_TRUE(wait_running()) << output() << errors();
-    ASSERT_TRUE(running()) << errors();
+    start_running(how);
   }
 };
 
